@@ -1,0 +1,48 @@
+# Icon, version resource and manifest of the programs, and the programs themselves.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(BW_ICON ${CMAKE_BINARY_DIR}/resources/brindlewave.ico)
+add_custom_command(
+  OUTPUT ${BW_ICON}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/resources/make_icon.py ${BW_ICON}
+  DEPENDS ${PROJECT_SOURCE_DIR}/resources/make_icon.py
+  COMMENT "Drawing the application icon")
+add_custom_target(bw_icon DEPENDS ${BW_ICON})
+
+# bw_add_resources(target DESCRIPTION text [HALYARD_ASSEMBLY])
+# Embeds the application icon, a version resource and the program manifest
+# (asInvoker; with HALYARD_ASSEMBLY also the platform Halyard assembly).
+function(bw_add_resources target)
+  cmake_parse_arguments(A "HALYARD_ASSEMBLY" "DESCRIPTION" "" ${ARGN})
+  set(BW_PROGRAM_NAME ${target})
+  set(BW_PROGRAM_DESCRIPTION "${A_DESCRIPTION}")
+  set(BW_DEPENDENCY "")
+  if(A_HALYARD_ASSEMBLY)
+    file(READ ${PROJECT_SOURCE_DIR}/resources/halyard-dependency.xml.in BW_DEPENDENCY)
+    string(CONFIGURE "${BW_DEPENDENCY}" BW_DEPENDENCY @ONLY)
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/resources/${target})
+  configure_file(${PROJECT_SOURCE_DIR}/resources/program.manifest.in ${dir}/${target}.manifest @ONLY)
+  set(BW_MANIFEST_FILE ${dir}/${target}.manifest)
+  set(BW_ICON_FILE ${BW_ICON})
+  configure_file(${PROJECT_SOURCE_DIR}/resources/program.rc.in ${dir}/${target}.rc @ONLY)
+  target_sources(${target} PRIVATE ${dir}/${target}.rc)
+  set_source_files_properties(${dir}/${target}.rc PROPERTIES
+    OBJECT_DEPENDS "${BW_ICON};${dir}/${target}.manifest")
+  add_dependencies(${target} bw_icon)
+endfunction()
+
+# bw_add_program(name DESCRIPTION text LIBS libs... [HALYARD_ASSEMBLY])
+# One deliverable: the shared front end's entry point linked with an
+# implementation of the nine Halyard operations.
+function(bw_add_program name)
+  cmake_parse_arguments(A "HALYARD_ASSEMBLY" "DESCRIPTION" "LIBS" ${ARGN})
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/frontend/main.cpp)
+  target_link_libraries(${name} PRIVATE bw_frontend ${A_LIBS})
+  target_compile_options(${name} PRIVATE ${BW_WARNINGS})
+  if(A_HALYARD_ASSEMBLY)
+    bw_add_resources(${name} DESCRIPTION "${A_DESCRIPTION}" HALYARD_ASSEMBLY)
+  else()
+    bw_add_resources(${name} DESCRIPTION "${A_DESCRIPTION}")
+  endif()
+endfunction()

@@ -1,0 +1,13 @@
+#pragma once
+// One run: argument count, Open, the command row, the confirmation text, the
+// 5000 ms wait, Close, exit code. Arguments that a row reads but the command
+// line lacks are taken as empty strings.
+#include "frontend/clock.h"
+#include "frontend/halyard_ops.h"
+
+constexpr const char* kClientName = "Brindlewave";
+constexpr uint32_t kTextType = 0x101;
+constexpr float kTextSeconds = 5.0f;
+constexpr uint32_t kCloseDelayMs = 5000;
+
+int RunCommand(int argc, char** argv, const HalyardOps& ops, FrontendClock& clock);
