@@ -1,9 +1,10 @@
 # Test build: the same code as 64-bit Windows programs, run under wine64.
+# posix thread model: GoogleTest needs std::mutex; -static keeps winpthread inside.
 # The posix thread model: GoogleTest needs std::mutex; -static keeps winpthread inside.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(BW_DLLTOOL x86_64-w64-mingw32-dlltool)
 set(BW_OBJDUMP x86_64-w64-mingw32-objdump)
