@@ -1,6 +1,5 @@
 # Test build: the same code as 64-bit Windows programs, run under wine64.
 # posix thread model: GoogleTest needs std::mutex; -static keeps winpthread inside.
-# The posix thread model: GoogleTest needs std::mutex; -static keeps winpthread inside.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
