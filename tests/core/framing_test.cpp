@@ -1,0 +1,310 @@
+#include "client/framing.h"
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace halyard {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A message of n bytes: its size word, then a pattern that differs per seed.
+Bytes MakeMessage(uint32_t n, uint8_t seed) {
+  Bytes m(n);
+  for (uint32_t i = 0; i < n; ++i) m[i] = static_cast<uint8_t>(seed + i * 7);
+  for (uint32_t i = 0; i < 4 && i < n; ++i) m[i] = static_cast<uint8_t>(n >> (8 * i));
+  return m;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class FramingTest : public ::testing::Test {
+ protected:
+  void Attach(uint32_t max) { ASSERT_TRUE(framing_.Attach(max)); }
+
+  // One completed read: copies what fits into the free tail, as a read would
+  // transfer it, and returns the number of bytes taken.
+  size_t Read(const uint8_t* data, size_t length) {
+    const size_t take = std::min<size_t>(length, framing_.FreeTailLength());
+    memcpy(framing_.FreeTail(), data, take);
+    framing_.AddReceived(static_cast<uint32_t>(take));
+    return take;
+  }
+  size_t Read(const Bytes& data, size_t from = 0, size_t length = SIZE_MAX) {
+    return Read(data.data() + from, std::min(length, data.size() - from));
+  }
+
+  ExtractResult Extract(Bytes* message = nullptr) {
+    const ExtractResult result = framing_.ExtractMessage();
+    if (result == ExtractResult::MessageReady && message != nullptr) {
+      const MessageBuffer* b = framing_.message_buffer();
+      message->assign(b->data, b->data + b->size);
+    }
+    return result;
+  }
+
+  size_t Unread() const { return framing_.end_of_data() - framing_.read_position(); }
+  size_t ReadOffset() const { return framing_.read_position() - framing_.receive_start(); }
+  bool PositionsAtStart() const {
+    return framing_.read_position() == framing_.receive_start() &&
+           framing_.end_of_data() == framing_.receive_start();
+  }
+
+  ReceiveFraming framing_;
+};
+
+TEST_F(FramingTest, AttachGivesAnEmpty2048ByteBuffer) {
+  Attach(1024);
+  EXPECT_EQ(2048, framing_.receive_capacity());
+  EXPECT_EQ(2048u, framing_.FreeTailLength());
+  EXPECT_TRUE(PositionsAtStart());
+  EXPECT_EQ(0u, framing_.message_buffer()->size);
+  EXPECT_EQ(nullptr, framing_.message_buffer()->data);
+  EXPECT_EQ(ExtractResult::NeedMore, Extract());
+}
+
+TEST_F(FramingTest, MessageSplitAtEveryByteComesOutOnceWhole) {
+  const Bytes message = MakeMessage(300, 1);
+  for (size_t split = 1; split < message.size(); ++split) {
+    SCOPED_TRACE(split);
+    Attach(1024);
+    ASSERT_EQ(split, Read(message, 0, split));
+    EXPECT_EQ(ExtractResult::NeedMore, Extract());
+    EXPECT_EQ(ExtractResult::NeedMore, Extract());
+    Read(message, split);
+    Bytes got;
+    ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+    EXPECT_EQ(message, got);
+    EXPECT_EQ(ExtractResult::NeedMore, Extract());
+    EXPECT_TRUE(PositionsAtStart());
+  }
+}
+
+TEST_F(FramingTest, MessageReadOneByteAtATime) {
+  Attach(1024);
+  const Bytes message = MakeMessage(37, 9);
+  for (size_t i = 0; i + 1 < message.size(); ++i) {
+    Read(message, i, 1);
+    ASSERT_EQ(ExtractResult::NeedMore, Extract()) << i;
+  }
+  Read(message, message.size() - 1, 1);
+  Bytes got;
+  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+  EXPECT_EQ(message, got);
+  EXPECT_TRUE(PositionsAtStart());
+}
+
+TEST_F(FramingTest, SeveralMessagesInOneReadComeOutInOrder) {
+  Attach(1024);
+  const Bytes a = MakeMessage(4, 1), b = MakeMessage(12, 2), c = MakeMessage(1000, 3);
+  const Bytes stream = Concat({a, b, c});
+  ASSERT_EQ(stream.size(), Read(stream));
+  Bytes got;
+  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+  EXPECT_EQ(a, got);
+  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+  EXPECT_EQ(b, got);
+  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+  EXPECT_EQ(c, got);
+  EXPECT_TRUE(PositionsAtStart());
+  EXPECT_EQ(ExtractResult::NeedMore, Extract());
+}
+
+TEST_F(FramingTest, SizeWordEqualToTheMaximumIsAccepted) {
+  Attach(1024);
+  const Bytes message = MakeMessage(1024, 4);
+  Read(message);
+  Bytes got;
+  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+  EXPECT_EQ(message, got);
+}
+
+TEST_F(FramingTest, SizeWordAboveTheMaximumIsRefusedForGood) {
+  Attach(1024);
+  const Bytes message = MakeMessage(1025, 4);
+  Read(message);
+  EXPECT_EQ(ExtractResult::TooLong, Extract());
+  // The refused message stays where it is, and stays refused.
+  EXPECT_EQ(0u, ReadOffset());
+  EXPECT_EQ(ExtractResult::TooLong, Extract());
+}
+
+TEST_F(FramingTest, SizeWordBelowFourIsRefused) {
+  for (uint32_t n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    Attach(1024);
+    const uint8_t word[8] = {static_cast<uint8_t>(n), 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
+    Read(word, sizeof word);
+    EXPECT_EQ(ExtractResult::TooShort, Extract());
+    EXPECT_EQ(ExtractResult::TooShort, Extract());
+  }
+}
+
+TEST_F(FramingTest, FewerThanFourBytesNeedMoreWhateverTheyHold) {
+  Attach(1024);
+  const uint8_t bytes[3] = {0xFF, 0xFF, 0xFF};  // would be far above the maximum
+  for (size_t i = 0; i < sizeof bytes; ++i) {
+    Read(bytes + i, 1);
+    EXPECT_EQ(ExtractResult::NeedMore, Extract()) << i;
+  }
+  const uint8_t last = 0xFF;
+  Read(&last, 1);
+  EXPECT_EQ(ExtractResult::TooLong, Extract());
+}
+
+TEST_F(FramingTest, MessageLargerThanTheBufferGrowsItInSteps) {
+  Attach(8192);
+  const Bytes message = MakeMessage(5000, 5);
+  ASSERT_EQ(2048u, Read(message));  // the first read fills the buffer
+  EXPECT_EQ(ExtractResult::NeedMore, Extract());
+  EXPECT_EQ(4096, framing_.receive_capacity());
+  EXPECT_EQ(2048u, framing_.FreeTailLength());
+  EXPECT_EQ(0u, ReadOffset());
+  EXPECT_EQ(2048u, Unread());
+
+  ASSERT_EQ(2048u, Read(message, 2048));
+  EXPECT_EQ(ExtractResult::NeedMore, Extract());
+  EXPECT_EQ(6144, framing_.receive_capacity());
+  EXPECT_EQ(4096u, Unread());
+
+  ASSERT_EQ(904u, Read(message, 4096));
+  Bytes got;
+  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+  EXPECT_EQ(message, got);
+  EXPECT_TRUE(PositionsAtStart());
+  EXPECT_EQ(6144, framing_.receive_capacity());  // never shrinks
+}
+
+TEST_F(FramingTest, FullBufferMovesTheUnreadTailToTheFront) {
+  Attach(1024 * 4);
+  const Bytes first = MakeMessage(1948, 6), second = MakeMessage(200, 7);
+  const Bytes stream = Concat({first, second});
+  ASSERT_EQ(2048u, Read(stream));  // first whole, 100 bytes of the second
+  Bytes got;
+  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+  EXPECT_EQ(first, got);
+  // The buffer was full: the 100 bytes moved to the front.
+  EXPECT_EQ(0u, ReadOffset());
+  EXPECT_EQ(100u, Unread());
+  EXPECT_EQ(1948u, framing_.FreeTailLength());
+  EXPECT_EQ(ExtractResult::NeedMore, Extract());
+
+  ASSERT_EQ(100u, Read(stream, 2048));
+  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+  EXPECT_EQ(second, got);
+  EXPECT_TRUE(PositionsAtStart());
+}
+
+TEST_F(FramingTest, UnreadBytesStayPutWhileTheBufferIsNotFull) {
+  Attach(1024);
+  const Bytes first = MakeMessage(900, 6), second = MakeMessage(200, 7);
+  const Bytes stream = Concat({first, second});
+  ASSERT_EQ(1000u, Read(stream, 0, 1000));
+  Bytes got;
+  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+  EXPECT_EQ(first, got);
+  EXPECT_EQ(900u, ReadOffset());
+  EXPECT_EQ(ExtractResult::NeedMore, Extract());
+  EXPECT_EQ(900u, ReadOffset());
+  EXPECT_EQ(1048u, framing_.FreeTailLength());
+  Read(stream, 1000);
+  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+  EXPECT_EQ(second, got);
+  EXPECT_TRUE(PositionsAtStart());
+}
+
+TEST_F(FramingTest, FullBufferWithTheNextMessageWholeIsNotMoved) {
+  Attach(4096);
+  const Bytes first = MakeMessage(1948, 6), second = MakeMessage(100, 7);
+  ASSERT_EQ(2048u, Read(Concat({first, second})));
+  Bytes got;
+  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+  EXPECT_EQ(first, got);
+  EXPECT_EQ(1948u, ReadOffset());
+  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+  EXPECT_EQ(second, got);
+  EXPECT_TRUE(PositionsAtStart());
+}
+
+TEST_F(FramingTest, MessageBufferIsReallocatedOnlyForALargerMessage) {
+  Attach(1024);
+  Read(Concat({MakeMessage(100, 1), MakeMessage(50, 2), MakeMessage(200, 3)}));
+  MessageBuffer* b = framing_.message_buffer();
+  ASSERT_EQ(ExtractResult::MessageReady, Extract());
+  const uint8_t* storage = b->data;
+  EXPECT_EQ(100u, b->capacity);
+  ASSERT_EQ(ExtractResult::MessageReady, Extract());
+  EXPECT_EQ(storage, b->data);
+  EXPECT_EQ(50u, b->size);
+  EXPECT_EQ(100u, b->capacity);
+  ASSERT_EQ(ExtractResult::MessageReady, Extract());
+  EXPECT_EQ(200u, b->size);
+  EXPECT_EQ(200u, b->capacity);
+
+  // Taken over by the receiver: the next message gets storage of its exact size.
+  Bytes taken(b->data, b->data + b->size);
+  free(b->data);
+  *b = MessageBuffer{};
+  const Bytes next = MakeMessage(60, 4);
+  Read(next);
+  Bytes got;
+  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+  EXPECT_EQ(next, got);
+  EXPECT_EQ(60u, b->capacity);
+}
+
+TEST_F(FramingTest, ResetDropsBufferedBytes) {
+  Attach(1024);
+  Read(MakeMessage(300, 1), 0, 100);
+  EXPECT_EQ(ExtractResult::NeedMore, Extract());
+  framing_.Reset();
+  EXPECT_TRUE(PositionsAtStart());
+  EXPECT_EQ(2048u, framing_.FreeTailLength());
+  framing_.FreeResources();
+  EXPECT_EQ(0u, framing_.FreeTailLength());
+  EXPECT_EQ(nullptr, framing_.message_buffer());
+}
+
+TEST_F(FramingTest, SizeWordAboveTheCeilingIsRefusedEvenBelowTheMaximum) {
+  Attach(0x200000);
+  const uint8_t word[4] = {0x01, 0x00, 0x10, 0x00};  // 0x100001
+  Read(word, sizeof word);
+  EXPECT_EQ(ExtractResult::TooLong, Extract());
+  EXPECT_EQ(2048, framing_.receive_capacity());
+}
+
+TEST_F(FramingTest, MessageOfExactlyTheCeilingComesOutWhole) {
+  Attach(0x200000);
+  const Bytes message = MakeMessage(static_cast<uint32_t>(kReceiveCeiling), 8);
+  size_t sent = 0;
+  int reads = 0;
+  ExtractResult result = ExtractResult::NeedMore;
+  Bytes got;
+  while (sent < message.size()) {
+    ASSERT_GT(framing_.FreeTailLength(), 0u) << "no room for the next read at " << sent;
+    sent += Read(message, sent);
+    ++reads;
+    result = Extract(&got);
+    if (sent < message.size()) {
+      ASSERT_EQ(ExtractResult::NeedMore, result) << sent;
+    }
+  }
+  ASSERT_EQ(ExtractResult::MessageReady, result);
+  EXPECT_EQ(message, got);
+  EXPECT_EQ(kReceiveCeiling, framing_.receive_capacity());
+  EXPECT_EQ(kReceiveCeiling / kReceiveGrowStep, reads);
+  EXPECT_TRUE(PositionsAtStart());
+}
+
+}  // namespace
+}  // namespace halyard

@@ -1,0 +1,121 @@
+// Reference counts are not visible from outside; the native build runs these
+// tests under AddressSanitizer, whose leak and use-after-free checks catch a
+// reference too few or too many.
+#include "client/record_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace halyard {
+namespace {
+
+MessageRecord* MakeRecord(uint8_t tag, uint32_t length = 8) {
+  uint8_t* data = static_cast<uint8_t*>(malloc(length));
+  memset(data, tag, length);
+  MessageRecord* record = MessageRecord::Create(data, length);
+  EXPECT_NE(nullptr, record);
+  return record;
+}
+
+TEST(MessageRecord, HoldsItsBufferUntilTheLastReference) {
+  MessageRecord* record = MakeRecord(0x5A, 16);
+  record->AddRef();
+  record->Release();
+  ASSERT_NE(nullptr, record->data());
+  EXPECT_EQ(16u, record->length());
+  EXPECT_EQ(0x5A, record->data()[15]);
+  record->Release();  // frees buffer and holder
+}
+
+TEST(MessageRecord, TakeDataHandsTheBufferOver) {
+  MessageRecord* record = MakeRecord(0x33, 4);
+  uint8_t* data = record->TakeData();
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(nullptr, record->data());
+  EXPECT_EQ(0x33, data[3]);
+  record->Release();  // frees only the holder
+  data[0] = 1;        // still ours
+  free(data);
+}
+
+TEST(MessageRecord, NullBufferIsAllowed) {
+  MessageRecord* record = MessageRecord::Create(nullptr, 0);
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(nullptr, record->data());
+  record->Release();
+}
+
+TEST(RecordQueue, PopsInPushOrder) {
+  RecordQueue queue;
+  MessageRecord* records[3] = {MakeRecord(1), MakeRecord(2), MakeRecord(3)};
+  for (MessageRecord* r : records) {
+    ASSERT_TRUE(queue.Push(r));
+    r->Release();  // the queue's own reference keeps it alive
+  }
+  EXPECT_EQ(3u, queue.Count());
+  for (uint8_t tag = 1; tag <= 3; ++tag) {
+    MessageRecord* r = queue.Pop();
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(tag, r->data()[0]);
+    EXPECT_EQ(3u - tag, queue.Count());
+    r->Release();  // the reference the pop handed over
+  }
+  EXPECT_EQ(nullptr, queue.Pop());
+  EXPECT_EQ(0u, queue.Count());
+}
+
+TEST(RecordQueue, RefillsAfterRunningEmpty) {
+  RecordQueue queue;
+  MessageRecord* a = MakeRecord(1);
+  ASSERT_TRUE(queue.Push(a));
+  a->Release();
+  MessageRecord* popped = queue.Pop();
+  ASSERT_EQ(a, popped);
+  popped->Release();
+  MessageRecord* b = MakeRecord(2);
+  MessageRecord* c = MakeRecord(3);
+  ASSERT_TRUE(queue.Push(b));
+  ASSERT_TRUE(queue.Push(c));
+  b->Release();
+  c->Release();
+  popped = queue.Pop();
+  EXPECT_EQ(b, popped);
+  popped->Release();
+  popped = queue.Pop();
+  EXPECT_EQ(c, popped);
+  popped->Release();
+  EXPECT_EQ(nullptr, queue.Pop());
+}
+
+TEST(RecordQueue, ClearGivesBackEveryReference) {
+  RecordQueue queue;
+  MessageRecord* kept = MakeRecord(7);
+  ASSERT_TRUE(queue.Push(kept));
+  ASSERT_TRUE(queue.Push(kept));  // the same record twice: two references
+  MessageRecord* other = MakeRecord(8);
+  ASSERT_TRUE(queue.Push(other));
+  other->Release();
+  EXPECT_EQ(3u, queue.Count());
+  queue.Clear();
+  EXPECT_EQ(0u, queue.Count());
+  EXPECT_EQ(nullptr, queue.Pop());
+  // Our own reference is untouched by the clear.
+  EXPECT_EQ(7, kept->data()[0]);
+  kept->Release();
+}
+
+TEST(RecordQueue, DestructionGivesBackWhatIsLeft) {
+  MessageRecord* r = MakeRecord(9);
+  {
+    RecordQueue queue;
+    ASSERT_TRUE(queue.Push(r));
+    ASSERT_TRUE(queue.Push(r));
+  }
+  EXPECT_EQ(9, r->data()[0]);
+  r->Release();
+}
+
+}  // namespace
+}  // namespace halyard
