@@ -1,0 +1,150 @@
+// brindlewave-dll.exe as a process against the stand-in Halyard.dll beside it,
+// which records every call it receives.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string BinDir() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s(path, n);
+  return s.substr(0, s.find_last_of("\\/") + 1);
+}
+
+struct Line {
+  unsigned long long tick;
+  std::string call;  // without the tick
+};
+
+class DllProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    log_ = std::string(dir) + "bw-standin-" + std::to_string(GetCurrentProcessId()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+    DeleteFileA(log_.c_str());
+    SetEnvironmentVariableA("HALYARD_STANDIN_LOG", log_.c_str());
+  }
+  void TearDown() override {
+    for (const char* name : {"HALYARD_STANDIN_LOG", "HALYARD_STANDIN_OPEN_RESULT", "HALYARD_STANDIN_SUBSCRIBE_RESULT",
+                             "HALYARD_STANDIN_RECORDS", "HALYARD_STANDIN_RECORDS_AT_CALL"}) {
+      SetEnvironmentVariableA(name, nullptr);
+    }
+    DeleteFileA(log_.c_str());
+  }
+
+  // Runs the program with the arguments (a raw command-line tail) and returns its exit code.
+  DWORD Run(const std::string& arguments) {
+    std::string exe = BinDir() + "brindlewave-dll.exe";
+    std::string command = "\"" + exe + "\" " + arguments;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+      return 0xFFFFFFFF;
+    }
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+  }
+
+  std::vector<Line> Lines() {
+    std::vector<Line> lines;
+    std::ifstream in(log_);
+    std::string text;
+    while (std::getline(in, text)) {
+      size_t space = text.find(' ');
+      lines.push_back({std::stoull(text.substr(0, space)), text.substr(space + 1)});
+    }
+    return lines;
+  }
+
+  std::vector<std::string> Calls() {
+    std::vector<std::string> calls;
+    for (const Line& l : Lines()) calls.push_back(l.call);
+    return calls;
+  }
+
+  std::string log_;
+};
+
+const char kOpenLine[] = "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x00000000";
+
+TEST_F(DllProcess, RadioCommandCallsInOrderAndWaitsBeforeTheClose) {
+  EXPECT_EQ(Run("com1 11830 118.30"), 0u);
+  std::vector<Line> lines = Lines();
+  std::vector<std::string> calls;
+  for (const Line& l : lines) calls.push_back(l.call);
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       kOpenLine,
+                       "Halyard_MapClientEventToSimEvent handle=ok event=1 name=\"COM_RADIO_SET\" -> 0x00000000",
+                       "Halyard_TransmitClientEvent handle=ok object=0 event=1 data=0x00011830 group=1 flags=0x10 -> "
+                       "0x00000000",
+                       // "Tuning COM 1 to 118.30..." and its terminating zero: 26 bytes.
+                       "Halyard_Text handle=ok type=0x101 duration=5.0 event=0 size=26 "
+                       "text=54756e696e6720434f4d203120746f203131382e33302e2e2e00 -> 0x00000000",
+                       "Halyard_Close handle=ok -> 0x00000000",
+                   }));
+  ASSERT_EQ(lines.size(), 5u);
+  // The text stays up for five seconds before the connection is closed.
+  EXPECT_GE(lines[4].tick - lines[3].tick, 4900u);
+}
+
+TEST_F(DllProcess, MessageWithEmptyTextSendsSizeOne) {
+  EXPECT_EQ(Run("Message \"\""), 0u);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{
+                         kOpenLine, "Halyard_Text handle=ok type=0x101 duration=5.0 event=0 size=1 text=00 -> 0x00000000",
+                         "Halyard_Close handle=ok -> 0x00000000"}));
+}
+
+TEST_F(DllProcess, SimRunningAnsweredWithDataOneExitsWithTwo) {
+  // RecvEvent: size 24, version 11, record id 4, group 0, event id 0, data 1.
+  SetEnvironmentVariableA("HALYARD_STANDIN_RECORDS", "180000000b0000000400000000000000000000000100000000");
+  EXPECT_EQ(Run("SimRunning"), 2u);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{
+                         kOpenLine, "Halyard_SubscribeToSystemEvent handle=ok event=0 name=\"sim\" -> 0x00000000",
+                         "Halyard_CallDispatch handle=ok call=1 callback=set context=0 records=1 -> 0x00000000"}));
+}
+
+TEST_F(DllProcess, SimRunningWithoutAnswerExitsWithOneAfterTheWindow) {
+  EXPECT_EQ(Run("SimRunning"), 1u);
+  std::vector<std::string> calls = Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2], "Halyard_CallDispatch handle=ok call=1 callback=set context=0 records=0 -> 0x00000000");
+}
+
+TEST_F(DllProcess, RefusedSubscriptionExitsWithZero) {
+  SetEnvironmentVariableA("HALYARD_STANDIN_SUBSCRIBE_RESULT", "0x80004005");
+  EXPECT_EQ(Run("SimRunning"), 0u);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{
+                         kOpenLine, "Halyard_SubscribeToSystemEvent handle=ok event=0 name=\"sim\" -> 0x80004005"}));
+}
+
+TEST_F(DllProcess, FailedOpenExitsWithZeroAndCallsNothingElse) {
+  SetEnvironmentVariableA("HALYARD_STANDIN_OPEN_RESULT", "0x80004005");
+  EXPECT_EQ(Run("LoadFlight C:\\a.flt"), 0u);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{
+                         "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x80004005"}));
+}
+
+TEST_F(DllProcess, WrongArgumentCountOpensNothing) {
+  EXPECT_EQ(Run(""), 0u);
+  EXPECT_EQ(Run("com1 1 2 3"), 0u);
+  EXPECT_TRUE(Calls().empty());
+}
+
+}  // namespace
