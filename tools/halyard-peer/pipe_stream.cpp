@@ -1,0 +1,90 @@
+#include "pipe_stream.h"
+
+namespace halyard_peer {
+
+namespace {
+
+IoStatus StatusOf(DWORD error) {
+  switch (error) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
+    case ERROR_NO_DATA:
+      return IoStatus::Closed;
+    default:
+      return IoStatus::Failed;
+  }
+}
+
+}  // namespace
+
+PipeStream::PipeStream(HANDLE pipe, HANDLE stop)
+    : pipe_(pipe),
+      stop_(stop),
+      read_event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      write_event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+PipeStream::~PipeStream() {
+  Close();
+  if (read_event_ != nullptr) CloseHandle(read_event_);
+  if (write_event_ != nullptr) CloseHandle(write_event_);
+}
+
+IoStatus PipeStream::Finish(OVERLAPPED* ov, BOOL started, DWORD* transferred) {
+  *transferred = 0;
+  if (!started) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) return StatusOf(error);
+  }
+  HANDLE waits[2] = {ov->hEvent, stop_};
+  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    // The OVERLAPPED lives on the caller's stack: wait for the cancel to land.
+    CancelIoEx(pipe_, ov);
+    GetOverlappedResult(pipe_, ov, transferred, TRUE);
+    return IoStatus::Stopped;
+  }
+  if (!GetOverlappedResult(pipe_, ov, transferred, FALSE)) return StatusOf(GetLastError());
+  return IoStatus::Ok;
+}
+
+IoStatus PipeStream::Read(uint8_t* buffer, uint32_t capacity, uint32_t* received) {
+  *received = 0;
+  if (pipe_ == INVALID_HANDLE_VALUE || read_event_ == nullptr) return IoStatus::Failed;
+  OVERLAPPED ov = {};
+  ov.hEvent = read_event_;
+  ResetEvent(read_event_);
+  const BOOL started = ReadFile(pipe_, buffer, capacity, nullptr, &ov);
+  DWORD n = 0;
+  const IoStatus status = Finish(&ov, started, &n);
+  if (status != IoStatus::Ok) return status;
+  if (n == 0) return IoStatus::Closed;
+  *received = n;
+  return IoStatus::Ok;
+}
+
+IoStatus PipeStream::Write(const uint8_t* bytes, uint32_t length) {
+  if (pipe_ == INVALID_HANDLE_VALUE || write_event_ == nullptr) return IoStatus::Failed;
+  while (length > 0) {
+    OVERLAPPED ov = {};
+    ov.hEvent = write_event_;
+    ResetEvent(write_event_);
+    const BOOL started = WriteFile(pipe_, bytes, length, nullptr, &ov);
+    DWORD n = 0;
+    const IoStatus status = Finish(&ov, started, &n);
+    if (status != IoStatus::Ok) return status;
+    if (n == 0) return IoStatus::Failed;
+    bytes += n;
+    length -= n;
+  }
+  return IoStatus::Ok;
+}
+
+void PipeStream::Close() {
+  // Closing the handle (rather than disconnecting the instance) leaves what
+  // was written readable for the client before it sees the pipe broken.
+  if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
+  pipe_ = INVALID_HANDLE_VALUE;
+}
+
+void PipeStream::WaitForStop() { WaitForSingleObject(stop_, INFINITE); }
+
+}  // namespace halyard_peer

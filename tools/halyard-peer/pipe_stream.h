@@ -1,0 +1,33 @@
+#pragma once
+// The server end of one connected named-pipe instance, read and written with
+// overlapped I/O so that a stop interrupts any wait.
+#include <windows.h>
+
+#include "byte_stream.h"
+
+namespace halyard_peer {
+
+class PipeStream : public ByteStream {
+ public:
+  // Takes the connected pipe handle over. stop: the peer's stop event.
+  PipeStream(HANDLE pipe, HANDLE stop);
+  ~PipeStream() override;
+  PipeStream(const PipeStream&) = delete;
+  PipeStream& operator=(const PipeStream&) = delete;
+
+  IoStatus Read(uint8_t* buffer, uint32_t capacity, uint32_t* received) override;
+  IoStatus Write(const uint8_t* bytes, uint32_t length) override;
+  void Close() override;
+  void WaitForStop() override;
+  const char* Transport() const override { return "pipe"; }
+
+ private:
+  IoStatus Finish(OVERLAPPED* ov, BOOL started, DWORD* transferred);
+
+  HANDLE pipe_;
+  HANDLE stop_;
+  HANDLE read_event_;
+  HANDLE write_event_;
+};
+
+}  // namespace halyard_peer

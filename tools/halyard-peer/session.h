@@ -1,0 +1,44 @@
+#pragma once
+// One client connection from start to end: reads and frames its messages,
+// logs each one, sends the answers, and applies the fault modes.
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "byte_stream.h"
+#include "message_log.h"
+#include "responder.h"
+
+namespace halyard_peer {
+
+class PeerRun;
+
+class Session {
+ public:
+  // The stream stays owned by the caller; Run closes it.
+  Session(PeerRun& run, ByteStream* stream, uint32_t id);
+  void Run();
+
+ private:
+  // Returns false when the session is to end (reason set).
+  bool Execute(const std::vector<ReplyAction>& actions);
+  bool SendBytes(const uint8_t* bytes, uint32_t length, uint32_t* writes);
+  bool HandleMessage(const uint8_t* bytes, size_t length);
+  // Applies --close-after-messages and --stop-reading once the count reached
+  // their limit; false when the session is to end.
+  bool CheckMessageLimits();
+  void LogSent(const ReplyAction& action, const uint8_t* bytes, uint32_t length, uint32_t writes);
+  void LogFault(const char* fault);
+  void SetEndReason(IoStatus status);
+
+  PeerRun& run_;
+  ByteStream* stream_;
+  SessionTag tag_;
+  Responder responder_;
+  const char* end_reason_ = "client_closed";
+  uint64_t bytes_received_ = 0;
+  uint32_t messages_ = 0;
+};
+
+}  // namespace halyard_peer

@@ -1,0 +1,102 @@
+#include "socket_stream.h"
+
+namespace halyard_peer {
+
+namespace {
+
+IoStatus StatusOf(int error) {
+  switch (error) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAESHUTDOWN:
+    case WSAENOTCONN:
+    case WSAENETRESET:
+      return IoStatus::Closed;
+    default:
+      return IoStatus::Failed;
+  }
+}
+
+}  // namespace
+
+SocketStream::SocketStream(SOCKET socket, const char* transport, HANDLE stop)
+    : socket_(socket),
+      transport_(transport),
+      stop_(stop),
+      read_event_(WSACreateEvent()),
+      write_event_(WSACreateEvent()) {}
+
+SocketStream::~SocketStream() {
+  Close();
+  if (read_event_ != WSA_INVALID_EVENT) WSACloseEvent(read_event_);
+  if (write_event_ != WSA_INVALID_EVENT) WSACloseEvent(write_event_);
+}
+
+IoStatus SocketStream::Finish(WSAOVERLAPPED* ov, int started, DWORD* transferred) {
+  *transferred = 0;
+  if (started == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    if (error != WSA_IO_PENDING) return StatusOf(error);
+  }
+  DWORD flags = 0;
+  HANDLE waits[2] = {ov->hEvent, stop_};
+  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    // The WSAOVERLAPPED lives on the caller's stack: wait for the cancel.
+    CancelIoEx(reinterpret_cast<HANDLE>(socket_), ov);
+    WSAGetOverlappedResult(socket_, ov, transferred, TRUE, &flags);
+    return IoStatus::Stopped;
+  }
+  if (!WSAGetOverlappedResult(socket_, ov, transferred, FALSE, &flags)) return StatusOf(WSAGetLastError());
+  return IoStatus::Ok;
+}
+
+IoStatus SocketStream::Read(uint8_t* buffer, uint32_t capacity, uint32_t* received) {
+  *received = 0;
+  if (socket_ == INVALID_SOCKET || read_event_ == WSA_INVALID_EVENT) return IoStatus::Failed;
+  WSAOVERLAPPED ov = {};
+  ov.hEvent = read_event_;
+  WSAResetEvent(read_event_);
+  WSABUF buf;
+  buf.len = capacity;
+  buf.buf = reinterpret_cast<char*>(buffer);
+  DWORD flags = 0;
+  const int started = WSARecv(socket_, &buf, 1, nullptr, &flags, &ov, nullptr);
+  DWORD n = 0;
+  const IoStatus status = Finish(&ov, started, &n);
+  if (status != IoStatus::Ok) return status;
+  if (n == 0) return IoStatus::Closed;  // orderly shutdown by the client
+  *received = n;
+  return IoStatus::Ok;
+}
+
+IoStatus SocketStream::Write(const uint8_t* bytes, uint32_t length) {
+  if (socket_ == INVALID_SOCKET || write_event_ == WSA_INVALID_EVENT) return IoStatus::Failed;
+  while (length > 0) {
+    WSAOVERLAPPED ov = {};
+    ov.hEvent = write_event_;
+    WSAResetEvent(write_event_);
+    WSABUF buf;
+    buf.len = length;
+    buf.buf = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+    const int started = WSASend(socket_, &buf, 1, nullptr, 0, &ov, nullptr);
+    DWORD n = 0;
+    const IoStatus status = Finish(&ov, started, &n);
+    if (status != IoStatus::Ok) return status;
+    if (n == 0) return IoStatus::Failed;
+    bytes += n;
+    length -= n;
+  }
+  return IoStatus::Ok;
+}
+
+void SocketStream::Close() {
+  if (socket_ == INVALID_SOCKET) return;
+  // An orderly end of the stream, so what was sent reaches the client first.
+  shutdown(socket_, SD_SEND);
+  closesocket(socket_);
+  socket_ = INVALID_SOCKET;
+}
+
+void SocketStream::WaitForStop() { WaitForSingleObject(stop_, INFINITE); }
+
+}  // namespace halyard_peer

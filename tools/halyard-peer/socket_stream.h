@@ -1,0 +1,36 @@
+#pragma once
+// One accepted TCP connection, read and written with overlapped Winsock I/O so
+// that a stop interrupts any wait.
+#include <winsock2.h>
+#include <windows.h>
+
+#include "byte_stream.h"
+
+namespace halyard_peer {
+
+class SocketStream : public ByteStream {
+ public:
+  // Takes the socket over. transport: "tcp4" or "tcp6". stop: the peer's
+  // stop event.
+  SocketStream(SOCKET socket, const char* transport, HANDLE stop);
+  ~SocketStream() override;
+  SocketStream(const SocketStream&) = delete;
+  SocketStream& operator=(const SocketStream&) = delete;
+
+  IoStatus Read(uint8_t* buffer, uint32_t capacity, uint32_t* received) override;
+  IoStatus Write(const uint8_t* bytes, uint32_t length) override;
+  void Close() override;
+  void WaitForStop() override;
+  const char* Transport() const override { return transport_; }
+
+ private:
+  IoStatus Finish(WSAOVERLAPPED* ov, int started, DWORD* transferred);
+
+  SOCKET socket_;
+  const char* transport_;
+  HANDLE stop_;
+  WSAEVENT read_event_;
+  WSAEVENT write_event_;
+};
+
+}  // namespace halyard_peer
