@@ -114,7 +114,9 @@ ExtractResult ReceiveFraming::ExtractMessage() {
 
   // One incomplete message fills the whole buffer: grow by one step. Below
   // the ceiling only; a message that passed the size checks fits the ceiling.
-  if (receive_capacity_ < kReceiveCeiling) {
+  // A refused message stays as it is: growing for it would only waste memory
+  // on every further call.
+  if (result == ExtractResult::NeedMore && receive_capacity_ < kReceiveCeiling) {
     const int32_t old_capacity = receive_capacity_;
     uint8_t* grown = static_cast<uint8_t*>(malloc(static_cast<size_t>(old_capacity) + kReceiveGrowStep));
     if (grown == nullptr) return ExtractResult::NoMemory;

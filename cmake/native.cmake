@@ -1,6 +1,74 @@
-# Native build of the portable client core, with sanitizers, for fuzzing and
-# native unit tests.
+# Native clang build of the portable client core (wire layouts, framing,
+# bounded text, records and queues) for sanitizers and fuzzing. Nothing here
+# includes windows.h; the Windows parts are built by the cross toolchains only.
 include(${PROJECT_SOURCE_DIR}/client/core_sources.cmake)
+
+set(BW_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
 add_library(bw_client_core STATIC ${BW_CLIENT_CORE_SOURCES})
 target_include_directories(bw_client_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(bw_client_core PRIVATE ${BW_WARNINGS})
+
+if(NOT BW_BUILD_TESTS)
+  return()
+endif()
+
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "The native test build needs clang (libFuzzer): use the 'native' preset")
+endif()
+
+enable_testing()
+
+# Everything that links the core runs under AddressSanitizer and UBSan.
+target_compile_options(bw_client_core PUBLIC ${BW_SANITIZE})
+target_link_options(bw_client_core PUBLIC ${BW_SANITIZE})
+
+# GoogleTest, built natively.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+# Same signature as the Windows test build's bw_add_gtest, so test folders are
+# shared; LOCKS are Wine-prefix resources and mean nothing here.
+function(bw_add_gtest name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${BW_WARNINGS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# Only the folder whose tests need nothing but the portable core.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/core ${CMAKE_BINARY_DIR}/tests/core)
+
+# libFuzzer target: the core again, with coverage instrumentation for the fuzzer.
+set(BW_FUZZ_SANITIZE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+add_library(bw_client_core_fuzz STATIC ${BW_CLIENT_CORE_SOURCES})
+target_include_directories(bw_client_core_fuzz PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(bw_client_core_fuzz PRIVATE ${BW_WARNINGS} ${BW_FUZZ_SANITIZE})
+
+add_executable(framing_fuzzer ${PROJECT_SOURCE_DIR}/fuzz/framing_fuzzer.cpp)
+target_link_libraries(framing_fuzzer PRIVATE bw_client_core_fuzz)
+target_compile_options(framing_fuzzer PRIVATE ${BW_WARNINGS}
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+target_link_options(framing_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
+set_target_properties(framing_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# A short fuzzing run as a test: a fresh corpus seeded at run time in the build dir.
+add_test(NAME framing_fuzz_smoke
+  COMMAND ${CMAKE_COMMAND}
+    -DFUZZER=$<TARGET_FILE:framing_fuzzer>
+    -DCORPUS=${CMAKE_BINARY_DIR}/fuzz/framing_corpus
+    -DSECONDS=30
+    -P ${PROJECT_SOURCE_DIR}/fuzz/run_fuzzer.cmake)
+set_tests_properties(framing_fuzz_smoke PROPERTIES TIMEOUT 90)

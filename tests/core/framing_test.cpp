@@ -150,6 +150,20 @@ TEST_F(FramingTest, SizeWordBelowFourIsRefused) {
   }
 }
 
+TEST_F(FramingTest, RefusalInAFullBufferLeavesTheBufferAsItIs) {
+  Attach(1024);
+  Bytes stream(2048, 0xEE);
+  stream[0] = 2;
+  stream[1] = stream[2] = stream[3] = 0;
+  ASSERT_EQ(2048u, Read(stream));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ExtractResult::TooShort, Extract());
+    EXPECT_EQ(2048, framing_.receive_capacity());
+    EXPECT_EQ(0u, ReadOffset());
+    EXPECT_EQ(2048u, Unread());
+  }
+}
+
 TEST_F(FramingTest, FewerThanFourBytesNeedMoreWhateverTheyHold) {
   Attach(1024);
   const uint8_t bytes[3] = {0xFF, 0xFF, 0xFF};  // would be far above the maximum
