@@ -16,6 +16,9 @@ struct SimCase {
   std::string expected;   // hex of everything the client receives
 };
 
+// Test names show the label, not the bytes of the case.
+void PrintTo(const SimCase& c, std::ostream* os) { *os << c.label; }
+
 class SimAnswerTest : public PeerTest, public ::testing::WithParamInterface<SimCase> {};
 
 TEST_P(SimAnswerTest, ClientReceivesExactlyTheConfiguredRecords) {

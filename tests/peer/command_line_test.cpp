@@ -11,6 +11,9 @@ struct BadArgsCase {
   const char* message;  // part of what standard error must say
 };
 
+// Test names show the label, not the bytes of the case.
+void PrintTo(const BadArgsCase& c, std::ostream* os) { *os << c.label; }
+
 class BadArgsTest : public ::testing::TestWithParam<BadArgsCase> {};
 
 TEST_P(BadArgsTest, RejectedWithMessageAndExitCode2) {

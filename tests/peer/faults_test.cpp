@@ -123,6 +123,9 @@ struct BadSizeCase {
   uint32_t word;
 };
 
+// Test names show the label, not the bytes of the case.
+void PrintTo(const BadSizeCase& c, std::ostream* os) { *os << c.label; }
+
 class BadSizeWordTest : public PeerTest, public ::testing::WithParamInterface<BadSizeCase> {};
 
 TEST_P(BadSizeWordTest, RecordCarriesTheGivenSizeWord) {

@@ -86,6 +86,10 @@ std::vector<MessageCase> Cases() {
                    {{"text_size", "10"}, {"text", "abc"},
                     {"error", "text size 10 does not match the 3 bytes after the head"}},
                    ""});
+  cases.push_back({"Text size smaller than the bytes", WithWord(TextMessage(15, 1, 1.0f, 0, BytesOf("abcd")), 28, 2),
+                   {{"text_size", "2"}, {"text", "ab"},
+                    {"error", "text size 2 does not match the 4 bytes after the head"}},
+                   ""});
   return cases;
 }
 

@@ -107,6 +107,9 @@ struct MalformedCase {
   const char* size_word;
 };
 
+// Test names show the label, not the bytes of the case.
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.label; }
+
 class MalformedTest : public PeerTest, public ::testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(MalformedTest, SessionClosesAndThePeerGoesOn) {
