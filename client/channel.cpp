@@ -1,0 +1,238 @@
+#include "channel.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace halyard {
+namespace {
+
+Counter32 g_live_channels = 0;
+
+}  // namespace
+
+int32_t LiveChannelCount() { return AtomicRead(&g_live_channels); }
+
+CloseCause CauseForStatus(Status status) {
+  switch (status) {
+    case kStatusCancelled:
+      return CloseCause::Cancelled;
+    case kStatusRemoteDisconnect:
+    case kStatusPipeBroken:
+    case kStatusConnectionReset:
+      return CloseCause::ConnectionBroken;
+    default:
+      return CloseCause::TransportFailed;
+  }
+}
+
+Channel::Channel(ChannelKind kind) : kind_(kind) {
+  memset(&read_block_, 0, sizeof(read_block_));
+  memset(&write_block_, 0, sizeof(write_block_));
+  read_block_.channel = this;
+  write_block_.channel = this;
+  write_block_.is_write = 1;
+  AtomicIncrement(&g_live_channels);
+}
+
+Channel::~Channel() {
+  // The send queue empties itself (giving its references back) as it goes.
+  AtomicDecrement(&g_live_channels);
+}
+
+bool Channel::Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle) {
+  if (!framing_.Attach(max_message_size)) return false;
+  handle_ = handle;
+  disable_nagle_ = disable_nagle;
+  close_cause_ = 0;
+  memset(&read_block_, 0, sizeof(read_block_));
+  memset(&write_block_, 0, sizeof(write_block_));
+  read_block_.channel = this;
+  write_block_.channel = this;
+  write_block_.is_write = 1;
+  buffer_in_flight_ = nullptr;
+  write_length_ = 0;
+  state_ = kClosed;
+  return true;
+}
+
+void Channel::Start() {
+  send_queue_.Clear();
+  {
+    Lock lock(state_lock_);
+    FreeBufferInFlight();
+    sending_ = false;
+  }
+  framing_.Reset();
+  transport::CreateBlockEvents(kind_, &read_block_, &write_block_);
+}
+
+void Channel::MarkOpen() {
+  Lock lock(state_lock_);
+  state_ = kOpen;
+}
+
+void Channel::Close(CloseCause cause, Status status) { CloseChannel(cause, status); }
+
+bool Channel::CloseChannel(CloseCause cause, Status status) {
+  HANDLE old_handle;
+  bool was_open;
+  {
+    Lock lock(state_lock_);
+    was_open = state_ == kOpen;
+    state_ = kClosed;
+    old_handle = handle_;
+    if (was_open) {
+      // Taken under the lock: a read or write is issued only under it and only
+      // while open, so none can reach a handle value that is being closed.
+      handle_ = INVALID_HANDLE_VALUE;
+      if (cause != CloseCause::ByClient) InterlockedExchange(&close_status_, status);
+    }
+  }
+  if (was_open) {
+    transport::CloseTransport(kind_, old_handle);
+    transport::CloseBlockEvents(&read_block_, &write_block_);
+  }
+  // Published last: whoever sees the cause also sees the status.
+  InterlockedExchange(&close_cause_, static_cast<LONG>(cause));
+  return was_open;
+}
+
+void Channel::OnMessage(MessageBuffer* /*message*/) {}
+
+void Channel::Spare() {}
+
+void Channel::ArmRead() {
+  IssueOutcome outcome;
+  {
+    Lock lock(state_lock_);
+    if (state_ != kOpen) return;
+    read_block_.ResetStatus();
+    AddRef();
+    outcome = transport::IssueRead(kind_, handle_, framing_.FreeTail(), framing_.FreeTailLength(),
+                                   &read_block_);
+  }
+  if (outcome.completes_later) return;
+  // Whoever called holds a reference of its own, so this is never the last.
+  Close(CauseForStatus(outcome.failure), outcome.failure);
+  Release();
+}
+
+bool Channel::QueueSend(MessageRecord* record) {
+  Lock lock(state_lock_);
+  if (state_ != kOpen) return false;
+  if (!send_queue_.Push(record)) return false;
+  SendNext(false);
+  return true;
+}
+
+bool Channel::SendNext(bool from_completed_write) {
+  if (!from_completed_write && sending_) return false;
+  FreeBufferInFlight();
+  MessageRecord* record = send_queue_.Pop();
+  if (record == nullptr) {
+    if (from_completed_write) sending_ = false;
+    return false;
+  }
+  write_length_ = record->length();
+  buffer_in_flight_ = record->TakeData();
+  write_block_.ResetStatus();
+  AddRef();
+  const IssueOutcome outcome =
+      transport::IssueWrite(kind_, handle_, buffer_in_flight_, write_length_, &write_block_);
+  // A write that cannot be issued leaves the sending flag set, so later records
+  // stay queued; the outstanding read reports a broken transport.
+  if (!outcome.completes_later) Release();
+  sending_ = true;
+  record->Release();
+  return true;
+}
+
+void Channel::FreeBufferInFlight() {
+  free(buffer_in_flight_);
+  buffer_in_flight_ = nullptr;
+  write_length_ = 0;
+}
+
+bool Channel::sending() {
+  Lock lock(state_lock_);
+  return sending_;
+}
+
+void Channel::ClearSendSide() {
+  send_queue_.Clear();
+  Lock lock(state_lock_);
+  // The buffer in flight stays until the channel's resources go: a write may
+  // still be outstanding on the closed transport, reading from it.
+  sending_ = false;
+}
+
+void Channel::AddRef() { AtomicIncrement(&refs_); }
+
+void Channel::Release() {
+  if (AtomicDecrement(&refs_) == 0) {
+    FreeResources();
+    delete this;
+  }
+}
+
+void Channel::FreeResources() {
+  send_queue_.Clear();
+  framing_.FreeResources();
+  // Nothing is outstanding any more, so the last write's data can go.
+  FreeBufferInFlight();
+  // Only a channel that was started and never closed still has these.
+  transport::CloseBlockEvents(&read_block_, &write_block_);
+}
+
+void Channel::Complete(IoContext* block, DWORD reported_status, DWORD reported_bytes) {
+  const Status status = transport::CompletionStatus(reported_status, &block->overlapped);
+  const DWORD bytes = transport::CompletionBytes(reported_status, reported_bytes, &block->overlapped);
+  if (IsOpen()) {
+    if (status != kOk && !transport::IsDataStatus(kind_, status)) {
+      Close(CauseForStatus(status), status);
+    } else if (bytes == 0) {
+      Close(CloseCause::NothingMoved, kPeerClosed);
+    } else if (block->is_write) {
+      // The whole record counts as written; the byte count is not compared.
+      Lock lock(state_lock_);
+      if (state_ == kOpen) SendNext(true);
+    } else {
+      ReadCompleted(bytes);
+    }
+  }
+  // The reference of the completed operation. A read armed above holds its
+  // own already, so the channel outlives the step from one read to the next.
+  Release();
+}
+
+void Channel::ReadCompleted(DWORD bytes) {
+  framing_.AddReceived(bytes);
+  for (;;) {
+    switch (ExtractMessage()) {
+      case ExtractResult::MessageReady:
+        OnMessage(framing_.message_buffer());
+        continue;
+      case ExtractResult::NeedMore:
+        ArmRead();
+        return;
+      case ExtractResult::TooLong:
+        Close(CloseCause::MessageTooLong, kAbort);
+        return;
+      case ExtractResult::TooShort:
+        Close(CloseCause::MessageTooShort, kAbort);
+        return;
+      case ExtractResult::NoMemory:
+        Close(CloseCause::OutOfMemory, kOutOfMemory);
+        return;
+    }
+    return;
+  }
+}
+
+VOID CALLBACK OnIoComplete(DWORD status, DWORD bytes, LPOVERLAPPED overlapped) {
+  if (overlapped == nullptr) return;
+  IoContext* block = IoContext::FromOverlapped(overlapped);
+  block->channel->Complete(block, status, bytes);
+}
+
+}  // namespace halyard

@@ -1,0 +1,148 @@
+#pragma once
+// The client's end of one transport to the simulator: a connected TCP socket or
+// named-pipe handle whose reads and writes are all overlapped and complete on
+// the system thread pool through OnIoComplete. Writes queued records one write
+// at a time, in order; cuts the received byte stream into whole messages and
+// hands each to OnMessage; closes itself with a cause and a status when the
+// transport fails. Only ever the base of a Connection.
+//
+// Locks: the state lock, then the send queue's own lock, never the reverse.
+// References: the owner holds one, every outstanding read or write one more;
+// the last Release frees the object, on whichever thread gives it back.
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "framing.h"
+#include "io_context.h"
+#include "message_record.h"
+#include "record_queue.h"
+#include "result_codes.h"
+#include "sync.h"
+#include "transport.h"
+
+namespace halyard {
+
+// Why a channel was closed. Only 0 against not 0 matters to callers.
+enum class CloseCause : int32_t {
+  ByClient = 0,          // the client's own teardown; no status recorded
+  MessageTooLong = 1,    // size word above the maximum message size
+  MessageTooShort = 2,   // size word below 4
+  OutOfMemory = 3,       // no memory for a received message
+  NothingMoved = 4,      // a read or write completed with 0 bytes: peer closed
+  ConnectionBroken = 5,  // remote disconnect, broken pipe, connection reset
+  Cancelled = 8,         // the operation was cancelled
+  TransportFailed = 9,   // any other failing status
+};
+
+// The cause of a close for a failing completion status.
+CloseCause CauseForStatus(Status status);
+
+// Channels constructed and not yet destroyed, in the whole process.
+int32_t LiveChannelCount();
+
+// The thread-pool completion routine every channel handle is bound to
+// (BindIoCompletionCallback, flags 0).
+VOID CALLBACK OnIoComplete(DWORD status, DWORD bytes, LPOVERLAPPED overlapped);
+
+class Channel {
+ public:
+  explicit Channel(ChannelKind kind);
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Virtual operations, in this order.
+  virtual ~Channel();
+  // Readies a freshly attached channel: empties the send queue, drops any
+  // buffer in flight and buffered bytes, and gives a pipe's blocks their
+  // events. Does not open the channel; Connection::Start does.
+  virtual void Start();
+  // Closes the transport and, for a cause other than ByClient, records the
+  // status (only the first close of an open channel records it). The cause is
+  // set whatever the old state was.
+  virtual void Close(CloseCause cause, Status status);
+  // One whole received message. Leaves the buffer as it is, so its storage
+  // serves the next message.
+  virtual void OnMessage(MessageBuffer* message);
+  // Unused.
+  virtual void Spare();
+
+  // Stores the connected handle (bound to OnIoComplete already), the largest
+  // size word accepted and whether to switch Nagle's algorithm off; allocates
+  // the receive buffer and readies both blocks. False, with nothing stored,
+  // when out of memory.
+  bool Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle);
+  // Issues the one overlapped read into the free tail of the receive buffer,
+  // when open. A read that cannot be issued closes the channel with the cause
+  // of its status: with no read outstanding nothing would ever report that the
+  // transport is gone.
+  void ArmRead();
+  // Queues the record (the queue takes its own reference) and starts a write
+  // if none is in flight. False, with nothing queued, when not open.
+  bool QueueSend(MessageRecord* record);
+  // Takes the next whole message out of the received bytes.
+  ExtractResult ExtractMessage() { return framing_.ExtractMessage(); }
+
+  // True once closed with a cause other than ByClient.
+  bool IsClosed() const { return close_cause_ != 0; }
+  Status close_status() const { return close_status_; }
+  CloseCause close_cause() const { return static_cast<CloseCause>(close_cause_); }
+
+  void AddRef();
+  void Release();
+  // Empties the send queue and frees the receive buffer, the message buffer
+  // and anything still held for I/O. Runs at the last Release.
+  void FreeResources();
+
+  // The client's teardown after its own close: empties the send queue and
+  // clears the sending flag. The buffer in flight goes with the channel's
+  // resources, once no write can be outstanding.
+  void ClearSendSide();
+
+  // Inspection.
+  ChannelKind kind() const { return kind_; }
+  HANDLE handle() const { return handle_; }
+  bool IsOpen() const { return state_ == kOpen; }
+  bool sending();
+  uint32_t queued_sends() { return send_queue_.Count(); }
+  int32_t reference_count() const { return refs_; }
+  bool disable_nagle() const { return disable_nagle_; }
+  const ReceiveFraming& framing() const { return framing_; }
+
+ protected:
+  // Marks an attached and started channel open (Connection::Start).
+  void MarkOpen();
+  // The steps of Close; true when this call closed an open channel.
+  bool CloseChannel(CloseCause cause, Status status);
+  // Issues the write of the next queued record; true when one was issued.
+  // Called with the state lock held.
+  bool SendNext(bool from_completed_write);
+
+ private:
+  friend VOID CALLBACK OnIoComplete(DWORD status, DWORD bytes, LPOVERLAPPED overlapped);
+
+  static constexpr LONG kClosed = 0;
+  static constexpr LONG kOpen = 1;
+
+  void Complete(IoContext* block, DWORD reported_status, DWORD reported_bytes);
+  void ReadCompleted(DWORD bytes);
+  void FreeBufferInFlight();
+
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  volatile LONG state_ = kClosed;
+  volatile LONG close_status_ = kOk;
+  const ChannelKind kind_;
+  RecordQueue send_queue_;
+  bool sending_ = false;
+  CriticalSection state_lock_;
+  ReceiveFraming framing_;  // receive buffer, positions, message buffer, maximum size
+  bool disable_nagle_ = false;
+  IoContext read_block_;
+  IoContext write_block_;
+  uint8_t* buffer_in_flight_ = nullptr;  // malloc'd, taken over from its record
+  uint32_t write_length_ = 0;
+  Counter32 refs_ = 1;
+  volatile LONG close_cause_ = 0;
+};
+
+}  // namespace halyard

@@ -1,0 +1,178 @@
+#include "connection.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "client_state.h"
+
+namespace halyard {
+namespace {
+
+constexpr DWORD kCloseSettleMs = 100;
+constexpr DWORD kChannelWaitStepMs = 250;
+constexpr int kChannelWaitSteps = 20;
+
+}  // namespace
+
+Connection* Connection::Create(ChannelKind kind) { return new (std::nothrow) Connection(kind); }
+
+Connection::Connection(ChannelKind kind) : Channel(kind), write_position_(outgoing_) {
+  memset(outgoing_, 0, sizeof(outgoing_));
+  CountConnectionCreated();
+  CountConnectionOwned();
+}
+
+Connection::~Connection() {
+  // Records never dispatched go with the receive queue.
+  CountConnectionDestroyed();
+}
+
+void Connection::Start() {
+  Channel::Start();
+  transport::ApplyStartOptions(kind(), handle(), disable_nagle());
+  MarkOpen();
+}
+
+void Connection::Close(CloseCause cause, Status status) {
+  // Only the close that ended an open channel wakes the caller: a read and a
+  // write failing together, or a failure racing the client's own close, must
+  // not wake it twice or after it has let go.
+  if (CloseChannel(cause, status) && cause != CloseCause::ByClient) Notify();
+}
+
+void Connection::OnMessage(MessageBuffer* message) {
+  MessageRecord* record = MessageRecord::Create(message->data, message->size);
+  if (record == nullptr) {
+    // The message buffer keeps its data. Losing a message silently would leave
+    // the caller waiting for it; the connection ends instead.
+    Close(CloseCause::OutOfMemory, kOutOfMemory);
+    return;
+  }
+  // The record owns the data now; the framing allocates the next message
+  // buffer at exactly the next message's size.
+  message->size = 0;
+  message->capacity = 0;
+  message->data = nullptr;
+  const bool queued = receive_queue_.Push(record);
+  record->Release();
+  if (!queued) {
+    Close(CloseCause::OutOfMemory, kOutOfMemory);
+    return;
+  }
+  Notify();
+}
+
+bool Connection::FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle) {
+  if (!BindIoCompletionCallback(handle, OnIoComplete, 0) ||
+      !Attach(handle, max_receive_size, disable_nagle)) {
+    transport::CloseTransport(kind(), handle);
+    return false;
+  }
+  Start();
+  ArmRead();
+  return true;
+}
+
+void Connection::SetNotifyTargets(HWND window, uint32_t message, HANDLE event) {
+  notify_window_ = window;
+  notify_message_ = message;
+  notify_event_ = event;
+}
+
+void Connection::Notify() {
+  if (notify_window_ != nullptr && notify_message_ != 0) {
+    PostMessageA(notify_window_, notify_message_, 0, 0);
+  }
+  if (notify_event_ != nullptr) SetEvent(notify_event_);
+}
+
+ReserveResult Connection::ReserveMessage(Connection* connection, uint32_t size, uint8_t** room) {
+  if (connection == nullptr) return ReserveResult::NotUsable;
+  if (connection->IsClosed()) return ReserveResult::ChannelClosed;
+  const uint32_t left =
+      static_cast<uint32_t>(connection->outgoing_capacity_) - connection->outgoing_used();
+  // The send id goes into the header, so the room must hold one.
+  if (left < size || size < kMessageHeaderSize) return ReserveResult::NotUsable;
+  uint8_t* start = connection->write_position_;
+  const uint32_t send_id = connection->NextSendId();
+  for (uint32_t i = 0; i < 4; ++i) {
+    start[kSendIdOffset + i] = static_cast<uint8_t>(send_id >> (8 * i));
+  }
+  connection->write_position_ += size;
+  *room = start;
+  return ReserveResult::Reserved;
+}
+
+uint32_t Connection::NextSendId() {
+  ++send_id_counter_;
+  if (send_id_counter_ == 0) send_id_counter_ = 1;
+  return send_id_counter_;
+}
+
+void Connection::AbandonMessage(Connection* connection, uint8_t* room, uint32_t size) {
+  if (connection == nullptr || room == nullptr) return;
+  uint8_t* const end = connection->outgoing_ + connection->outgoing_capacity_;
+  if (room < connection->outgoing_ || room > connection->write_position_ ||
+      size > static_cast<uint32_t>(end - room)) {
+    return;
+  }
+  connection->write_position_ = room;
+  memset(room, 0, size);
+}
+
+int Connection::Flush(Connection* connection) {
+  if (connection == nullptr) return 1;
+  const uint32_t used = connection->outgoing_used();
+  if (used == 0) return 1;
+  uint8_t* copy = static_cast<uint8_t*>(malloc(used));
+  if (copy == nullptr) return 1;
+  memcpy(copy, connection->outgoing_, used);
+  MessageRecord* record = MessageRecord::Create(copy, used);
+  if (record == nullptr) {
+    free(copy);
+    return 1;
+  }
+  // A channel that is not open drops the record; the flush still counts.
+  connection->QueueSend(record);
+  connection->write_position_ = connection->outgoing_;
+  memset(connection->outgoing_, 0, used);
+  record->Release();
+  return 0;
+}
+
+int DispatchReceived(Connection* connection, DispatchCallback callback, void* context) {
+  if (connection == nullptr || callback == nullptr) return 1;
+  for (;;) {
+    MessageRecord* record = connection->receive_queue_.Pop();
+    if (record == nullptr) break;
+    if (record->length() >= kRecvHeaderSize && record->data() != nullptr) {
+      callback(record->data(), record->length(), context);
+    }
+    record->Release();
+  }
+  return connection->IsClosed() ? 2 : 0;
+}
+
+int CloseConnection(Connection* connection) {
+  if (connection == nullptr) return 1;
+  Sleep(kCloseSettleMs);
+  connection->Close(CloseCause::ByClient, kOk);
+  connection->ClearSendSide();
+  // The object may outlive this on a pool thread until its last outstanding
+  // operation has come back.
+  connection->Release();
+  // The connection counts as gone for this decision even while a pool thread
+  // still holds it: its channel is what the wait below is for.
+  CountConnectionDisowned();
+  if (OwnedConnectionCount() == 0) {
+    for (int step = 0; step < kChannelWaitSteps && LiveChannelCount() != 0; ++step) {
+      Sleep(kChannelWaitStepMs);
+    }
+    StopSocketLibrary();
+  }
+  return 0;
+}
+
+}  // namespace halyard

@@ -1,0 +1,109 @@
+#pragma once
+// One open client connection: the channel whose received messages are kept as
+// records in a receive queue until the caller dispatches them, whose caller is
+// woken by window message and event, and whose outgoing buffer is where every
+// message to the simulator is built before a flush hands it to the channel.
+//
+// The receive queue's lock is never held together with another lock, and no
+// lock of the client is held while a notification or the caller's callback
+// runs.
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "channel.h"
+#include "record_queue.h"
+#include "wire.h"
+
+namespace halyard {
+
+// Called once per dispatched record with the record (it begins with a
+// RecvHeader), its size and the caller's context, on the dispatching thread.
+using DispatchCallback = void(CALLBACK*)(const void* record, uint32_t size, void* context);
+
+enum class ReserveResult : int32_t {
+  Reserved = 0,
+  NotUsable = 1,      // no connection, or less room left than asked for
+  ChannelClosed = 2,  // the channel has been closed with a cause
+};
+
+constexpr int32_t kOutgoingCapacity = 41088;
+// Every message begins with a header (wire.h) whose last word is the send id.
+constexpr uint32_t kSendIdOffset = kHeaderSendIdOffset;
+
+class Connection : public Channel {
+ public:
+  // Null when out of memory. The caller holds the one reference.
+  static Connection* Create(ChannelKind kind);
+
+  explicit Connection(ChannelKind kind);
+  ~Connection() override;
+  // The channel's start, TCP_NODELAY where asked for, and the channel opens.
+  void Start() override;
+  // The channel's close; a close with a cause that ended an open channel wakes
+  // the caller once. The client's own close (ByClient) wakes nobody.
+  void Close(CloseCause cause, Status status) override;
+  // Takes the message's data over into a record, queues it and wakes the
+  // caller.
+  void OnMessage(MessageBuffer* message) override;
+
+  // The common steps of connecting, for a pipe handle or socket that is
+  // connected already: binds it to OnIoComplete, attaches, starts and issues
+  // the first read. On failure the handle has been closed.
+  bool FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle);
+
+  // Where the caller is woken: window and message number (both needed), and
+  // an event. Null or 0 means none.
+  void SetNotifyTargets(HWND window, uint32_t message, HANDLE event);
+  // Posts the notify message (both parameters 0) and sets the notify event,
+  // where set; results ignored.
+  void Notify();
+
+  // Outgoing side; all on the caller's thread, one thread at a time.
+  // Reserves `size` bytes of zeroed room in the outgoing buffer with the next
+  // send id in place (bytes 12 to 15). A size below one message header is not
+  // usable.
+  static ReserveResult ReserveMessage(Connection* connection, uint32_t size, uint8_t** room);
+  // The next send id: 1 after construction, 1 again after 0xFFFFFFFF.
+  uint32_t NextSendId();
+  // Gives back the room of the message reserved last; its send id stays used.
+  static void AbandonMessage(Connection* connection, uint8_t* room, uint32_t size);
+  // Hands everything in the outgoing buffer to the channel as one record.
+  // 0 when handed over; 1 for nothing to send, no connection or no memory (the
+  // buffer is then kept for the next flush).
+  static int Flush(Connection* connection);
+
+  // Inspection.
+  const uint8_t* outgoing_start() const { return outgoing_; }
+  uint32_t outgoing_used() const { return static_cast<uint32_t>(write_position_ - outgoing_); }
+  uint32_t send_id_counter() const { return send_id_counter_; }
+  void set_send_id_counter(uint32_t value) { send_id_counter_ = value; }
+  uint32_t queued_received() { return receive_queue_.Count(); }
+
+ private:
+  friend int DispatchReceived(Connection* connection, DispatchCallback callback, void* context);
+
+  RecordQueue receive_queue_;
+  HWND notify_window_ = nullptr;
+  uint32_t notify_message_ = 0;
+  int32_t outgoing_capacity_ = kOutgoingCapacity;
+  uint8_t outgoing_[kOutgoingCapacity];
+  uint8_t* write_position_;
+  uint32_t send_id_counter_ = 0;
+  HANDLE notify_event_ = nullptr;
+};
+
+// Hands every queued record to the callback, oldest first, until the queue is
+// found empty. 0: drained; 2: drained, and the channel has been closed with a
+// cause (its close status is the caller's result); 1: no connection or no
+// callback, nothing taken off the queue.
+int DispatchReceived(Connection* connection, DispatchCallback callback, void* context);
+
+// Ends the connection for its owner: closes the channel (cause ByClient),
+// clears the send side and gives back the owner's reference. When no
+// connection is left it waits up to 5 s for the channel objects to go and
+// stops Windows Sockets if the client started it. 0, or 1 for no connection.
+// Called once per connection, by its owner.
+int CloseConnection(Connection* connection);
+
+}  // namespace halyard

@@ -1,0 +1,148 @@
+#include "transport.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <stdio.h>
+
+#include <initializer_list>
+
+namespace halyard {
+namespace transport {
+namespace {
+
+SOCKET AsSocket(HANDLE handle) { return reinterpret_cast<SOCKET>(handle); }
+
+IssueOutcome Later() { return IssueOutcome{true, kOk}; }
+IssueOutcome FailedWith(DWORD error) { return IssueOutcome{false, ErrorToStatus(error)}; }
+
+HANDLE MakeBlockEvent() {
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) {
+    printf("CreateEvent failed with %d.\n", static_cast<int>(GetLastError()));
+  }
+  return event;
+}
+
+}  // namespace
+
+IssueOutcome IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
+                       IoContext* block) {
+  if (kind == ChannelKind::SocketChannel) {
+    WSABUF buffer;
+    buffer.len = length;
+    buffer.buf = reinterpret_cast<char*>(data);
+    DWORD flags = 0;
+    if (WSARecv(AsSocket(handle), &buffer, 1, nullptr, &flags, &block->overlapped, nullptr) == 0) {
+      return Later();
+    }
+    const DWORD error = static_cast<DWORD>(WSAGetLastError());
+    return error == WSA_IO_PENDING ? Later() : FailedWith(error);
+  }
+  if (ReadFile(handle, data, length, nullptr, &block->overlapped)) return Later();
+  const DWORD error = GetLastError();
+  // A message longer than the read fails the call with ERROR_MORE_DATA, but
+  // that is a warning: the data and the completion still come.
+  if (error == ERROR_IO_PENDING || error == ERROR_MORE_DATA) return Later();
+  return FailedWith(error);
+}
+
+IssueOutcome IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
+                        IoContext* block) {
+  if (kind == ChannelKind::SocketChannel) {
+    WSABUF buffer;
+    buffer.len = length;
+    buffer.buf = reinterpret_cast<char*>(data);
+    if (WSASend(AsSocket(handle), &buffer, 1, nullptr, 0, &block->overlapped, nullptr) == 0) {
+      return Later();
+    }
+    const DWORD error = static_cast<DWORD>(WSAGetLastError());
+    return error == WSA_IO_PENDING ? Later() : FailedWith(error);
+  }
+  if (WriteFile(handle, data, length, nullptr, &block->overlapped)) return Later();
+  const DWORD error = GetLastError();
+  return error == ERROR_IO_PENDING ? Later() : FailedWith(error);
+}
+
+void CreateBlockEvents(ChannelKind kind, IoContext* read_block, IoContext* write_block) {
+  if (kind != ChannelKind::PipeChannel) return;
+  write_block->overlapped.hEvent = MakeBlockEvent();
+  read_block->overlapped.hEvent = MakeBlockEvent();
+}
+
+void CloseBlockEvents(IoContext* read_block, IoContext* write_block) {
+  for (IoContext* block : {read_block, write_block}) {
+    if (block->overlapped.hEvent != nullptr) {
+      CloseHandle(block->overlapped.hEvent);
+      block->overlapped.hEvent = nullptr;
+    }
+  }
+}
+
+void ApplyStartOptions(ChannelKind kind, HANDLE handle, bool disable_nagle) {
+  if (kind != ChannelKind::SocketChannel || !disable_nagle) return;
+  const DWORD on = 1;
+  setsockopt(AsSocket(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+             sizeof(on));
+}
+
+void CloseTransport(ChannelKind kind, HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return;
+  if (kind == ChannelKind::SocketChannel) {
+    shutdown(AsSocket(handle), SD_BOTH);
+    CancelIo(handle);
+    closesocket(AsSocket(handle));
+  } else {
+    CloseHandle(handle);
+  }
+}
+
+bool IsDataStatus(ChannelKind kind, Status status) {
+  return kind == ChannelKind::PipeChannel && status == kStatusBufferOverflow;
+}
+
+Status CompletionStatus(DWORD reported_status, const OVERLAPPED* overlapped) {
+  if (reported_status == 0) return kOk;
+  const Status block_status = static_cast<Status>(overlapped->Internal);
+  if (block_status != kOk && static_cast<DWORD>(block_status) != STATUS_PENDING) {
+    return block_status;
+  }
+  // No status in the block: the routine's own argument, NT status or error code.
+  if (reported_status & 0x80000000u) return static_cast<Status>(reported_status);
+  return ErrorToStatus(reported_status);
+}
+
+DWORD CompletionBytes(DWORD reported_status, DWORD reported_bytes, const OVERLAPPED* overlapped) {
+  if (reported_status == 0) return reported_bytes;
+  const DWORD block_bytes = static_cast<DWORD>(overlapped->InternalHigh);
+  return block_bytes > reported_bytes ? block_bytes : reported_bytes;
+}
+
+Status ErrorToStatus(DWORD error) {
+  switch (error) {
+    case ERROR_MORE_DATA:
+      return kStatusBufferOverflow;
+    case ERROR_OPERATION_ABORTED:
+      return kStatusCancelled;
+    case ERROR_NETNAME_DELETED:
+      return kStatusRemoteDisconnect;
+    case ERROR_BROKEN_PIPE:
+      return kStatusPipeBroken;
+    case WSAECONNRESET:
+      return kStatusConnectionReset;
+    case ERROR_PIPE_NOT_CONNECTED:
+      return kStatusPipeDisconnected;
+    case ERROR_NO_DATA:
+      return kStatusPipeClosing;
+    case WSAECONNABORTED:
+    case ERROR_CONNECTION_ABORTED:
+      return kStatusConnectionAborted;
+    case 0:
+      return kFail;
+    default:
+      return static_cast<Status>(HRESULT_FROM_WIN32(error));
+  }
+}
+
+}  // namespace transport
+}  // namespace halyard

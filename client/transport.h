@@ -1,0 +1,79 @@
+#pragma once
+// Everything in which a pipe channel and a socket channel differ: how a read or
+// a write is issued, what the start of a channel sets up, how the transport is
+// closed, and which completion statuses still carry data. The channel itself
+// only ever calls these.
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "io_context.h"
+#include "result_codes.h"
+
+namespace halyard {
+
+enum class ChannelKind : int32_t {
+  SocketChannel = 0,  // a connected TCP socket
+  PipeChannel = 1,    // the client end of a named pipe
+};
+
+// NT status values that completions and closes deal in.
+constexpr Status kStatusBufferOverflow = static_cast<Status>(0x80000005u);
+constexpr Status kStatusCancelled = static_cast<Status>(0xC0000120u);
+constexpr Status kStatusRemoteDisconnect = static_cast<Status>(0xC000013Cu);
+constexpr Status kStatusPipeBroken = static_cast<Status>(0xC000014Bu);
+constexpr Status kStatusConnectionReset = static_cast<Status>(0xC000020Du);
+constexpr Status kStatusPipeDisconnected = static_cast<Status>(0xC00000B0u);
+constexpr Status kStatusPipeClosing = static_cast<Status>(0xC00000B1u);
+constexpr Status kStatusConnectionAborted = static_cast<Status>(0xC0000241u);
+
+// What issuing an overlapped operation came to.
+struct IssueOutcome {
+  // True when the completion will be delivered to the completion routine:
+  // pending, or finished at once (a finished operation still completes through
+  // the pool, since completion-port skipping is never switched on).
+  bool completes_later;
+  // When it does not: the failure as an NT status.
+  Status failure;
+};
+
+namespace transport {
+
+// The one overlapped read into [data, data + length) with the read block.
+IssueOutcome IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
+                       IoContext* block);
+// The one overlapped write of [data, data + length) with the write block.
+IssueOutcome IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
+                        IoContext* block);
+
+// Start of a channel: a pipe's blocks get their completion events (write block
+// first; "CreateEvent failed with %d.\n" on standard output for each one that
+// cannot be made, and that block goes without). Nothing waits on them.
+void CreateBlockEvents(ChannelKind kind, IoContext* read_block, IoContext* write_block);
+// Closes the events of both blocks (read block first), where they exist.
+void CloseBlockEvents(IoContext* read_block, IoContext* write_block);
+// Start of a socket channel: TCP_NODELAY when asked for; its result is ignored.
+void ApplyStartOptions(ChannelKind kind, HANDLE handle, bool disable_nagle);
+
+// Ends the transport: a socket is shut down both ways, its I/O cancelled and
+// closed; a pipe handle is closed. Outstanding operations then complete with a
+// failure status.
+void CloseTransport(ChannelKind kind, HANDLE handle);
+
+// True when a failing completion status still delivered data on this kind: a
+// pipe read whose message was longer than the read.
+bool IsDataStatus(ChannelKind kind, Status status);
+
+// The NT status and byte count of a completion. The pool hands its routine a
+// Win32 error code under some systems and an NT status under others, and under
+// Wine reports 0 bytes for a read that ended in buffer overflow; the OVERLAPPED
+// itself holds the exact I/O status block either way.
+Status CompletionStatus(DWORD reported_status, const OVERLAPPED* overlapped);
+DWORD CompletionBytes(DWORD reported_status, DWORD reported_bytes, const OVERLAPPED* overlapped);
+
+// A Win32 or Windows Sockets error code as the NT status that a completion
+// would have carried; HRESULT_FROM_WIN32 of the code when there is no closer one.
+Status ErrorToStatus(DWORD error);
+
+}  // namespace transport
+}  // namespace halyard

@@ -1,0 +1,137 @@
+// Teardown of a connection: the object goes when its last reference does, the
+// live-object counts return to 0 and Windows Sockets is stopped; and many
+// open / traffic / close cycles leak neither objects nor handles.
+#include <gtest/gtest.h>
+
+#include "client/client_state.h"
+#include "test_connection.h"
+
+namespace halyard_test {
+namespace {
+
+using halyard::ChannelKind;
+using halyard::Connection;
+using halyard::ReserveResult;
+
+class LifetimeTest : public ::testing::TestWithParam<PeerKind> {
+ protected:
+  SocketsForTest sockets_;
+};
+
+// One open / traffic / close cycle: a message each way, then the teardown.
+void RunCycle(PeerKind kind, uint8_t tag) {
+  TestConnection c(kind);
+  ASSERT_TRUE(c.Open());
+  const auto inbound = MakeMessage(64, tag);
+  ASSERT_TRUE(c.peer().Send(inbound));
+  uint8_t* room = nullptr;
+  ASSERT_EQ(Connection::ReserveMessage(c.get(), 32, &room), ReserveResult::Reserved);
+  room[16] = tag;
+  ASSERT_EQ(Connection::Flush(c.get()), 0);
+  uint8_t outbound[32];
+  ASSERT_TRUE(c.peer().Receive(outbound, sizeof(outbound), kWaitMs));
+  EXPECT_EQ(outbound[16], tag);
+  ASSERT_TRUE(c.WaitQueued(1));
+  Dispatched got;
+  EXPECT_EQ(c.Dispatch(&got), 0);
+  ASSERT_EQ(got.calls, 1);
+  EXPECT_EQ(got.records[0], inbound);
+  EXPECT_EQ(c.Close(), 0);
+  EXPECT_EQ(halyard::LiveConnectionCount(), 0);
+  EXPECT_EQ(halyard::LiveChannelCount(), 0);
+  EXPECT_FALSE(halyard::SocketLibraryStarted());
+}
+
+TEST_P(LifetimeTest, CloseConnectionFreesTheObjectOnceItsReadHasComeBack) {
+  TestConnection c(GetParam());
+  ASSERT_TRUE(c.Open());
+  EXPECT_EQ(halyard::LiveConnectionCount(), 1);
+  EXPECT_EQ(halyard::LiveChannelCount(), 1);
+  EXPECT_EQ(halyard::SocketLibraryStarted(), GetParam() != PeerKind::Pipe);
+  EXPECT_TRUE(c->IsOpen());
+  // The owner's reference and the pending read's.
+  EXPECT_EQ(c->reference_count(), 2);
+
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(c.Close(), 0);
+  EXPECT_GE(GetTickCount() - start, 90u);  // the teardown's pause
+  EXPECT_EQ(halyard::LiveConnectionCount(), 0);
+  EXPECT_EQ(halyard::LiveChannelCount(), 0);
+  EXPECT_FALSE(halyard::SocketLibraryStarted());
+  // The peer sees its client go.
+  EXPECT_TRUE(c.peer().NothingArrives(kWaitMs));
+}
+
+TEST_P(LifetimeTest, TeardownWaitsAtMostFiveSecondsForAChannelThatStaysAlive) {
+  TestConnection c(GetParam());
+  ASSERT_TRUE(c.Open());
+  Connection* connection = c.get();
+  connection->AddRef();  // someone still holds the object after its teardown
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(c.Close(), 0);
+  const DWORD waited = GetTickCount() - start;
+  EXPECT_GE(waited, 4900u);
+  EXPECT_LT(waited, 10000u);
+  // No connection is owned any more, so the library stops all the same; the
+  // object itself lives on until its last reference goes.
+  EXPECT_FALSE(halyard::SocketLibraryStarted());
+  EXPECT_EQ(halyard::LiveConnectionCount(), 1);
+  EXPECT_EQ(halyard::LiveChannelCount(), 1);
+  EXPECT_EQ(connection->reference_count(), 1);  // the read came back meanwhile
+  connection->Release();
+  EXPECT_EQ(halyard::LiveConnectionCount(), 0);
+  EXPECT_EQ(halyard::LiveChannelCount(), 0);
+}
+
+TEST_P(LifetimeTest, TwoHundredCyclesLeaveNoObjectAndNoHandle) {
+  RunCycle(GetParam(), 0);  // the first cycle may set up what the process keeps
+  const long handles_before = ProcessHandleCount();
+  ASSERT_GT(handles_before, 0);
+  // No SCOPED_TRACE in here: its first use on a thread keeps a handle to the
+  // thread open for good.
+  for (int i = 1; i <= 200; ++i) {
+    RunCycle(GetParam(), static_cast<uint8_t>(i));
+    if (HasFailure()) {
+      ADD_FAILURE() << "in cycle " << i;
+      break;
+    }
+  }
+  EXPECT_EQ(halyard::LiveConnectionCount(), 0);
+  EXPECT_EQ(halyard::LiveChannelCount(), 0);
+  EXPECT_EQ(ProcessHandleCount(), handles_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LifetimeTest,
+                         ::testing::Values(PeerKind::Pipe, PeerKind::Tcp4, PeerKind::Tcp6),
+                         TransportName);
+
+TEST(CloseConnectionTest, NullConnectionIsRefused) { EXPECT_EQ(halyard::CloseConnection(nullptr), 1); }
+
+TEST(CloseConnectionTest, ConnectionThatNeverStartedGoesAtOnceAndStopsSockets) {
+  SocketsForTest sockets;
+  ASSERT_TRUE(halyard::StartSocketLibrary());
+  Connection* connection = Connection::Create(ChannelKind::SocketChannel);
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(halyard::LiveConnectionCount(), 1);
+  EXPECT_EQ(halyard::CloseConnection(connection), 0);
+  EXPECT_EQ(halyard::LiveConnectionCount(), 0);
+  EXPECT_EQ(halyard::LiveChannelCount(), 0);
+  EXPECT_FALSE(halyard::SocketLibraryStarted());
+}
+
+TEST(CloseConnectionTest, FailedConnectClosesTheHandleItWasGiven) {
+  // A handle that cannot be bound to the pool: an event is not a file.
+  HANDLE not_a_file = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(not_a_file, nullptr);
+  Connection* connection = Connection::Create(ChannelKind::PipeChannel);
+  ASSERT_NE(connection, nullptr);
+  EXPECT_FALSE(connection->FinishConnect(not_a_file, 1024, false));
+  EXPECT_FALSE(connection->IsOpen());
+  DWORD flags;
+  EXPECT_FALSE(GetHandleInformation(not_a_file, &flags));  // closed
+  EXPECT_EQ(halyard::CloseConnection(connection), 0);
+  EXPECT_EQ(halyard::LiveChannelCount(), 0);
+}
+
+}  // namespace
+}  // namespace halyard_test

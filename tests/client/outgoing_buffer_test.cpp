@@ -1,0 +1,153 @@
+// The outgoing buffer of a connection and its receive queue, without a
+// transport: reservation, send ids, abandoning, flushing, queueing of received
+// messages and dispatch.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "client/client_state.h"
+#include "test_connection.h"
+
+namespace halyard_test {
+namespace {
+
+using halyard::ChannelKind;
+using halyard::CloseCause;
+using halyard::Connection;
+using halyard::kOutgoingCapacity;
+using halyard::ReserveResult;
+
+class OutgoingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    connection_ = Connection::Create(ChannelKind::PipeChannel);
+    ASSERT_NE(connection_, nullptr);
+  }
+  void TearDown() override {
+    EXPECT_EQ(halyard::CloseConnection(connection_), 0);
+    EXPECT_EQ(halyard::LiveConnectionCount(), 0);
+    EXPECT_EQ(halyard::LiveChannelCount(), 0);
+  }
+  bool AllZeroFrom(uint32_t offset) {
+    for (uint32_t i = offset; i < static_cast<uint32_t>(kOutgoingCapacity); ++i) {
+      if (connection_->outgoing_start()[i] != 0) return false;
+    }
+    return true;
+  }
+  // Hands a received message to the connection as the read path does.
+  void Receive(const std::vector<uint8_t>& bytes) {
+    halyard::MessageBuffer buffer;
+    buffer.size = static_cast<uint32_t>(bytes.size());
+    buffer.capacity = buffer.size;
+    buffer.data = static_cast<uint8_t*>(malloc(bytes.size()));
+    memcpy(buffer.data, bytes.data(), bytes.size());
+    connection_->OnMessage(&buffer);
+    EXPECT_EQ(buffer.data, nullptr);  // taken over
+    EXPECT_EQ(buffer.size, 0u);
+    EXPECT_EQ(buffer.capacity, 0u);
+  }
+
+  Connection* connection_ = nullptr;
+};
+
+uint32_t SendIdAt(const uint8_t* message) {
+  return static_cast<uint32_t>(message[12]) | static_cast<uint32_t>(message[13]) << 8 |
+         static_cast<uint32_t>(message[14]) << 16 | static_cast<uint32_t>(message[15]) << 24;
+}
+
+TEST_F(OutgoingTest, ReservationsTakeConsecutiveSendIdsUntilTheBufferIsFull) {
+  uint8_t* room = nullptr;
+  EXPECT_EQ(Connection::ReserveMessage(nullptr, 32, &room), ReserveResult::NotUsable);
+  EXPECT_EQ(Connection::ReserveMessage(connection_, kOutgoingCapacity + 1, &room),
+            ReserveResult::NotUsable);
+  EXPECT_EQ(connection_->send_id_counter(), 0u);  // refused without an id
+
+  ASSERT_EQ(Connection::ReserveMessage(connection_, 276, &room), ReserveResult::Reserved);
+  EXPECT_EQ(room, connection_->outgoing_start());
+  EXPECT_EQ(SendIdAt(room), 1u);
+  uint8_t* second = nullptr;
+  ASSERT_EQ(Connection::ReserveMessage(connection_, kOutgoingCapacity - 276, &second),
+            ReserveResult::Reserved);
+  EXPECT_EQ(second, room + 276);
+  EXPECT_EQ(SendIdAt(second), 2u);
+  EXPECT_EQ(connection_->outgoing_used(), static_cast<uint32_t>(kOutgoingCapacity));
+  EXPECT_EQ(Connection::ReserveMessage(connection_, 16, &room), ReserveResult::NotUsable);
+}
+
+TEST_F(OutgoingTest, AbandonGivesTheRoomBackZeroedButNotTheSendId) {
+  uint8_t* first = nullptr;
+  uint8_t* room = nullptr;
+  ASSERT_EQ(Connection::ReserveMessage(connection_, 36, &first), ReserveResult::Reserved);
+  ASSERT_EQ(Connection::ReserveMessage(connection_, 276, &room), ReserveResult::Reserved);
+  memset(room + 16, 'x', 200);
+  Connection::AbandonMessage(connection_, room, 276);
+  EXPECT_EQ(connection_->outgoing_used(), 36u);
+  EXPECT_TRUE(AllZeroFrom(36));
+  Connection::AbandonMessage(nullptr, room, 276);
+  Connection::AbandonMessage(connection_, nullptr, 276);
+  EXPECT_EQ(connection_->outgoing_used(), 36u);
+  ASSERT_EQ(Connection::ReserveMessage(connection_, 36, &room), ReserveResult::Reserved);
+  EXPECT_EQ(SendIdAt(room), 3u);
+}
+
+TEST_F(OutgoingTest, SendIdAfterTheLastValueIsOne) {
+  connection_->set_send_id_counter(0xFFFFFFFEu);
+  EXPECT_EQ(connection_->NextSendId(), 0xFFFFFFFFu);
+  EXPECT_EQ(connection_->NextSendId(), 1u);
+}
+
+TEST_F(OutgoingTest, FlushOfAChannelThatIsNotOpenEmptiesTheBufferAndSendsNothing) {
+  EXPECT_EQ(Connection::Flush(nullptr), 1);
+  EXPECT_EQ(Connection::Flush(connection_), 1);  // nothing to send
+  uint8_t* room = nullptr;
+  ASSERT_EQ(Connection::ReserveMessage(connection_, 64, &room), ReserveResult::Reserved);
+  memset(room + 16, 0xAB, 48);
+  EXPECT_EQ(Connection::Flush(connection_), 0);
+  EXPECT_EQ(connection_->outgoing_used(), 0u);
+  EXPECT_TRUE(AllZeroFrom(0));
+  EXPECT_EQ(connection_->queued_sends(), 0u);
+}
+
+TEST_F(OutgoingTest, ClosedChannelRefusesReservations) {
+  connection_->Close(CloseCause::TransportFailed, halyard::kFail);
+  uint8_t* room = nullptr;
+  EXPECT_EQ(Connection::ReserveMessage(connection_, 32, &room), ReserveResult::ChannelClosed);
+  EXPECT_EQ(room, nullptr);
+  EXPECT_EQ(connection_->send_id_counter(), 0u);
+}
+
+TEST_F(OutgoingTest, DispatchHandsOverEveryQueuedRecordOfAtLeastAHeader) {
+  Dispatched got;
+  EXPECT_EQ(halyard::DispatchReceived(connection_, CollectRecord, &got), 0);  // empty queue
+  EXPECT_EQ(got.calls, 0);
+
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  connection_->SetNotifyTargets(nullptr, 0, event);
+  const auto a = MakeMessage(12, 1), b = MakeMessage(8, 2), c = MakeMessage(40, 3), d = MakeMessage(300, 4);
+  for (const auto* m : {&a, &b, &c, &d}) Receive(*m);
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(connection_->queued_received(), 4u);
+
+  // Without a connection or a callback nothing is taken off the queue.
+  EXPECT_EQ(halyard::DispatchReceived(nullptr, CollectRecord, &got), 1);
+  EXPECT_EQ(halyard::DispatchReceived(connection_, nullptr, &got), 1);
+  EXPECT_EQ(connection_->queued_received(), 4u);
+
+  EXPECT_EQ(halyard::DispatchReceived(connection_, CollectRecord, &got), 0);
+  EXPECT_EQ(got.calls, 3);  // the 8-byte record is dropped
+  EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{a, c, d}));
+  EXPECT_EQ(connection_->queued_received(), 0u);
+  connection_->SetNotifyTargets(nullptr, 0, nullptr);
+  CloseHandle(event);
+}
+
+TEST_F(OutgoingTest, RecordsQueuedAtTeardownGoWithTheConnection) {
+  Receive(MakeMessage(100, 1));
+  Receive(MakeMessage(200, 2));
+  EXPECT_EQ(connection_->queued_received(), 2u);
+  // TearDown closes it; the counts there show the object and its records went.
+}
+
+}  // namespace
+}  // namespace halyard_test

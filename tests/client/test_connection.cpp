@@ -1,0 +1,165 @@
+#include "test_connection.h"
+
+#include <string.h>
+
+#include "client/client_state.h"
+
+namespace halyard_test {
+
+using halyard::Connection;
+
+bool WaitUntil(const std::function<bool()>& done, DWORD timeout_ms) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start >= timeout_ms) return false;
+    Sleep(5);
+  }
+  return true;
+}
+
+void CALLBACK CollectRecord(const void* record, uint32_t size, void* context) {
+  Dispatched* into = static_cast<Dispatched*>(context);
+  ++into->calls;
+  const uint8_t* bytes = static_cast<const uint8_t*>(record);
+  into->records.emplace_back(bytes, bytes + size);
+}
+
+NotifyWindow::NotifyWindow(UINT message) : message_(message) {
+  hwnd_ = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
+NotifyWindow::~NotifyWindow() {
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+int NotifyWindow::Count() {
+  MSG msg;
+  while (PeekMessageA(&msg, hwnd_, message_, message_, PM_REMOVE)) ++count_;
+  return count_;
+}
+
+int NotifyWindow::WaitForCount(int expected, DWORD timeout_ms) {
+  const DWORD start = GetTickCount();
+  while (Count() < expected && GetTickCount() - start < timeout_ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_POSTMESSAGE);
+  }
+  return count_;
+}
+
+void ObservedConnection::OnMessage(halyard::MessageBuffer* message) {
+  const halyard::ReceiveFraming& framing = this->framing();
+  unread_after.push_back(static_cast<uint32_t>(framing.end_of_data() - framing.read_position()));
+  Connection::OnMessage(message);
+}
+
+TestConnection::TestConnection(PeerKind kind, PeerOptions options) : peer_(kind, options) {
+  event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+}
+
+TestConnection::~TestConnection() {
+  Close();
+  CloseHandle(event_);
+}
+
+bool TestConnection::OpenClientEnd() {
+  if (!peer_.Listen()) return false;
+  if (peer_.channel_kind() == halyard::ChannelKind::SocketChannel &&
+      !halyard::StartSocketLibrary()) {
+    return false;
+  }
+  client_handle_ = peer_.ConnectClient();
+  return client_handle_ != INVALID_HANDLE_VALUE;
+}
+
+bool TestConnection::FinishOpen(uint32_t max_receive_size, bool disable_nagle, HWND window,
+                                UINT message) {
+  connection_ = new ObservedConnection(peer_.channel_kind());
+  connection_->SetNotifyTargets(window, message, event_);
+  return connection_->FinishConnect(client_handle_, max_receive_size, disable_nagle);
+}
+
+bool TestConnection::Open(uint32_t max_receive_size, bool disable_nagle, HWND window,
+                          UINT message) {
+  return OpenClientEnd() && FinishOpen(max_receive_size, disable_nagle, window, message);
+}
+
+bool TestConnection::WaitQueued(uint32_t count) {
+  const DWORD start = GetTickCount();
+  while (connection_->queued_received() < count) {
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= kWaitMs) return false;
+    WaitForSingleObject(event_, kWaitMs - elapsed);
+  }
+  return true;
+}
+
+bool TestConnection::WaitClosed() {
+  const DWORD start = GetTickCount();
+  while (!connection_->IsClosed()) {
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= kWaitMs) return false;
+    WaitForSingleObject(event_, kWaitMs - elapsed);
+  }
+  return true;
+}
+
+bool TestConnection::WaitNotSending() {
+  return WaitUntil([this] { return !connection_->sending(); });
+}
+
+bool TestConnection::WaitClientHasBytes(uint32_t bytes) {
+  const DWORD start = GetTickCount();
+  std::vector<char> scratch(bytes);
+  for (;;) {
+    uint32_t waiting = 0;
+    if (peer_.channel_kind() == halyard::ChannelKind::PipeChannel) {
+      DWORD available = 0;
+      if (PeekNamedPipe(client_handle_, nullptr, 0, nullptr, &available, nullptr)) waiting = available;
+    } else {
+      const int n = recv(reinterpret_cast<SOCKET>(client_handle_), scratch.data(),
+                         static_cast<int>(bytes), MSG_PEEK);
+      if (n > 0) waiting = static_cast<uint32_t>(n);
+    }
+    if (waiting >= bytes) return true;
+    if (GetTickCount() - start >= kWaitMs) return false;
+    Sleep(5);
+  }
+}
+
+int TestConnection::Dispatch(Dispatched* into) {
+  return halyard::DispatchReceived(connection_, CollectRecord, into);
+}
+
+int TestConnection::Close() {
+  if (connection_ == nullptr) {
+    // A client end that never became a channel.
+    if (client_handle_ != INVALID_HANDLE_VALUE) {
+      halyard::transport::CloseTransport(peer_.channel_kind(), client_handle_);
+      client_handle_ = INVALID_HANDLE_VALUE;
+    }
+    return 0;
+  }
+  const int result = halyard::CloseConnection(connection_);
+  connection_ = nullptr;
+  client_handle_ = INVALID_HANDLE_VALUE;
+  return result;
+}
+
+bool QueueBytes(halyard::Channel* channel, const std::vector<uint8_t>& bytes) {
+  uint8_t* copy = static_cast<uint8_t*>(malloc(bytes.size()));
+  memcpy(copy, bytes.data(), bytes.size());
+  halyard::MessageRecord* record =
+      halyard::MessageRecord::Create(copy, static_cast<uint32_t>(bytes.size()));
+  const bool queued = channel->QueueSend(record);
+  record->Release();
+  return queued;
+}
+
+SocketsForTest::SocketsForTest() {
+  WSADATA data;
+  WSAStartup(0x0202, &data);
+}
+
+SocketsForTest::~SocketsForTest() { WSACleanup(); }
+
+}  // namespace halyard_test

@@ -1,0 +1,387 @@
+// The connection object over a real named pipe and real loopback TCP (IPv4 and
+// IPv6): framing of what arrives, order of what is written, and how a failing
+// transport closes the connection.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "client/client_state.h"
+#include "test_connection.h"
+
+namespace halyard_test {
+namespace {
+
+using halyard::ChannelKind;
+using halyard::CloseCause;
+using halyard::Connection;
+using halyard::ReserveResult;
+using halyard::Status;
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+class TransportTest : public ::testing::TestWithParam<PeerKind> {
+ protected:
+  void TearDown() override {
+    // Every connection of the test is torn down by now.
+    EXPECT_EQ(halyard::LiveConnectionCount(), 0);
+    EXPECT_EQ(halyard::LiveChannelCount(), 0);
+    EXPECT_FALSE(halyard::SocketLibraryStarted());
+  }
+
+  SocketsForTest sockets_;
+};
+
+TEST_P(TransportTest, SeveralMessagesInOneReadReachTheQueueInOrderBeforeTheNextRead) {
+  TestConnection c(GetParam());
+  ASSERT_TRUE(c.OpenClientEnd());
+  const auto first = MakeMessage(100, 1), second = MakeMessage(200, 2), third = MakeMessage(300, 3);
+  ASSERT_TRUE(c.peer().Send(Concat({first, second, third})));
+  // All 600 bytes wait at the client end before its first read is issued.
+  ASSERT_TRUE(c.WaitClientHasBytes(600));
+  ASSERT_TRUE(c.FinishOpen());
+  ASSERT_TRUE(c.WaitQueued(3));
+
+  // Each message was taken out of the one read's bytes before any other read:
+  // 500, then 300, then no unread bytes behind it.
+  EXPECT_EQ(c.observed()->unread_after, (std::vector<uint32_t>{500, 300, 0}));
+  Dispatched got;
+  EXPECT_EQ(c.Dispatch(&got), 0);
+  EXPECT_EQ(got.calls, 3);
+  EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{first, second, third}));
+  EXPECT_FALSE(c->IsClosed());
+}
+
+TEST_P(TransportTest, MessageSplitOverManySmallWritesArrivesWhole) {
+  // One message inside the first receive buffer, one that makes it grow twice.
+  for (uint32_t size : {700u, 5000u}) {
+    SCOPED_TRACE(size);
+    TestConnection c(GetParam());
+    ASSERT_TRUE(c.Open(8192));
+    const auto message = MakeMessage(size, static_cast<uint8_t>(size));
+    const size_t piece = 7;
+    for (size_t at = 0; at + piece < message.size(); at += piece) {
+      ASSERT_TRUE(c.peer().Send(message.data() + at, piece));
+    }
+    EXPECT_EQ(c->queued_received(), 0u);  // nothing whole yet
+    const size_t tail = message.size() % piece == 0 ? piece : message.size() % piece;
+    ASSERT_TRUE(c.peer().Send(message.data() + message.size() - tail, tail));
+    ASSERT_TRUE(c.WaitQueued(1));
+
+    Dispatched got;
+    EXPECT_EQ(c.Dispatch(&got), 0);
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_EQ(got.records[0], message);
+    EXPECT_EQ(c->framing().receive_capacity(), size > 2048 ? 6144 : 2048);
+  }
+}
+
+TEST_P(TransportTest, RecordsQueuedWhileAWriteIsInFlightGoOutOneAfterTheOtherInOrder) {
+  PeerOptions options;
+  options.pipe_buffer = 4096;
+  TestConnection c(GetParam(), options);
+  ASSERT_TRUE(c.Open());
+  // Larger than everything the transport buffers: its write stays in flight
+  // until the peer reads.
+  std::vector<uint8_t> big(16u << 20);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 13 + (i >> 16));
+  const auto second = MakeMessage(100, 0x22), third = MakeMessage(200, 0x33);
+
+  ASSERT_TRUE(QueueBytes(c.get(), big));
+  ASSERT_TRUE(QueueBytes(c.get(), second));
+  ASSERT_TRUE(QueueBytes(c.get(), third));
+  EXPECT_TRUE(c->sending());
+  EXPECT_EQ(c->queued_sends(), 2u);
+
+  std::vector<uint8_t> got(big.size());
+  ASSERT_TRUE(c.peer().Receive(got.data(), got.size(), 20000));
+  EXPECT_TRUE(got == big);
+  got.assign(second.size() + third.size(), 0);
+  ASSERT_TRUE(c.peer().Receive(got.data(), got.size(), kWaitMs));
+  EXPECT_EQ(got, Concat({second, third}));
+  EXPECT_TRUE(c.peer().NothingArrives(200));
+
+  EXPECT_TRUE(c.WaitNotSending());
+  EXPECT_EQ(c->queued_sends(), 0u);
+  // A queue that ran empty starts again with the next record.
+  ASSERT_TRUE(QueueBytes(c.get(), second));
+  got.assign(second.size(), 0);
+  ASSERT_TRUE(c.peer().Receive(got.data(), got.size(), kWaitMs));
+  EXPECT_EQ(got, second);
+  EXPECT_TRUE(c.WaitNotSending());
+}
+
+TEST_P(TransportTest, EachFlushIsOneWriteWithItsOwnSendIds) {
+  TestConnection c(GetParam());
+  ASSERT_TRUE(c.Open());
+  uint8_t* room = nullptr;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Connection::ReserveMessage(c.get(), 32, &room), ReserveResult::Reserved);
+    room[0] = 32;
+  }
+  EXPECT_EQ(Connection::Flush(c.get()), 0);
+  ASSERT_EQ(Connection::ReserveMessage(c.get(), 40, &room), ReserveResult::Reserved);
+  room[0] = 40;
+  EXPECT_EQ(Connection::Flush(c.get()), 0);
+  EXPECT_EQ(Connection::Flush(c.get()), 1);  // nothing left
+
+  uint8_t got[104];
+  ASSERT_TRUE(c.peer().Receive(got, sizeof(got), kWaitMs));
+  uint32_t ids[3];
+  memcpy(&ids[0], got + 12, 4);
+  memcpy(&ids[1], got + 32 + 12, 4);
+  memcpy(&ids[2], got + 64 + 12, 4);
+  EXPECT_EQ(ids[0], 1u);
+  EXPECT_EQ(ids[1], 2u);
+  EXPECT_EQ(ids[2], 3u);
+  EXPECT_EQ(got[64], 40);
+  EXPECT_TRUE(c.peer().NothingArrives(200));
+}
+
+// What the peer closing its end gives on each transport.
+struct CloseExpectation {
+  CloseCause cause;
+  Status status;
+};
+
+CloseExpectation PeerCloseOn(PeerKind kind) {
+  // A pipe read fails with the broken pipe; a socket read completes with no
+  // bytes at the peer's orderly shutdown.
+  if (kind == PeerKind::Pipe) return {CloseCause::ConnectionBroken, halyard::kStatusPipeBroken};
+  return {CloseCause::NothingMoved, halyard::kPeerClosed};
+}
+
+TEST_P(TransportTest, PeerCloseIsReportedAfterTheRecordsReceivedBeforeIt) {
+  NotifyWindow window(WM_APP + 7);
+  ASSERT_NE(window.hwnd(), nullptr);
+  TestConnection c(GetParam());
+  ASSERT_TRUE(c.Open(1024, true, window.hwnd(), WM_APP + 7));
+  const auto first = MakeMessage(40, 1), second = MakeMessage(50, 2);
+  ASSERT_TRUE(c.peer().Send(Concat({first, second})));
+  ASSERT_TRUE(c.WaitQueued(2));
+  c.peer().CloseServer();
+  ASSERT_TRUE(c.WaitClosed());
+
+  const CloseExpectation expected = PeerCloseOn(GetParam());
+  EXPECT_EQ(c->close_cause(), expected.cause);
+  EXPECT_EQ(c->close_status(), expected.status);
+  EXPECT_FALSE(c->IsOpen());
+  // One wake-up per message and one for the close.
+  EXPECT_EQ(window.WaitForCount(3, kWaitMs), 3);
+
+  // The records from before the close come first, then the close.
+  Dispatched got;
+  EXPECT_EQ(c.Dispatch(&got), 2);
+  EXPECT_EQ(got.calls, 2);
+  EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{first, second}));
+  got = Dispatched();
+  EXPECT_EQ(c.Dispatch(&got), 2);
+  EXPECT_EQ(got.calls, 0);
+
+  // Later message operations see the close; nothing more is queued to send.
+  uint8_t* room = nullptr;
+  EXPECT_EQ(Connection::ReserveMessage(c.get(), 32, &room), ReserveResult::ChannelClosed);
+  EXPECT_EQ(room, nullptr);
+  EXPECT_FALSE(QueueBytes(c.get(), first));
+  EXPECT_EQ(c->queued_sends(), 0u);
+
+  EXPECT_EQ(c.Close(), 0);
+  EXPECT_EQ(window.Count(), 3);  // the client's own close wakes nobody
+}
+
+TEST_P(TransportTest, PeerGoneBeforeTheReadIsIssuedStillClosesTheConnection) {
+  // The peer's end is gone before the client issues its first read: a pipe
+  // read then fails at once instead of completing, which must close the
+  // connection all the same.
+  TestConnection c(GetParam());
+  ASSERT_TRUE(c.OpenClientEnd());
+  c.peer().CloseServer();
+  ASSERT_TRUE(c.FinishOpen());
+  ASSERT_TRUE(c.WaitClosed());
+  const CloseExpectation expected = PeerCloseOn(GetParam());
+  EXPECT_EQ(c->close_cause(), expected.cause);
+  EXPECT_EQ(c->close_status(), expected.status);
+  Dispatched got;
+  EXPECT_EQ(c.Dispatch(&got), 2);
+  EXPECT_EQ(got.calls, 0);
+  // No read is left outstanding: the owner's reference is the only one.
+  EXPECT_TRUE(WaitUntil([&c] { return c->reference_count() == 1; }));
+}
+
+TEST_P(TransportTest, SizeWordOutOfBoundsClosesAfterTheMessagesBeforeIt) {
+  struct Case {
+    uint32_t size_word;
+    bool closes;
+    CloseCause cause;
+  };
+  const Case cases[] = {
+      {1025, true, CloseCause::MessageTooLong},  // one above the maximum
+      {0xFFFFFFFFu, true, CloseCause::MessageTooLong},
+      {1024, false, CloseCause::ByClient},  // the maximum itself is accepted
+      {3, true, CloseCause::MessageTooShort},
+      {0, true, CloseCause::MessageTooShort},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.size_word);
+    TestConnection c(GetParam());
+    ASSERT_TRUE(c.Open(1024));
+    const auto good = MakeMessage(20, 9);
+    const auto bad = k.size_word == 1024 ? MakeMessage(1024, 4) : MakeSizeWord(k.size_word, 16);
+    ASSERT_TRUE(c.peer().Send(Concat({good, bad})));
+    if (k.closes) {
+      ASSERT_TRUE(c.WaitClosed());
+      EXPECT_EQ(c->close_cause(), k.cause);
+      EXPECT_EQ(c->close_status(), halyard::kAbort);
+      Dispatched got;
+      EXPECT_EQ(c.Dispatch(&got), 2);
+      EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{good}));
+    } else {
+      ASSERT_TRUE(c.WaitQueued(2));
+      Dispatched got;
+      EXPECT_EQ(c.Dispatch(&got), 0);
+      EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{good, bad}));
+      EXPECT_FALSE(c->IsClosed());
+    }
+  }
+}
+
+TEST_P(TransportTest, NotifyEventAndWindowOncePerMessageAndOncePerCloseWithACause) {
+  NotifyWindow window(WM_APP + 3);
+  ASSERT_NE(window.hwnd(), nullptr);
+  TestConnection c(GetParam());
+  ASSERT_TRUE(c.Open(1024, true, window.hwnd(), WM_APP + 3));
+  for (uint8_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(c.peer().Send(MakeMessage(30, i)));
+    // Lock step: the event is set for this message, and the window gets
+    // exactly one message for it.
+    ASSERT_EQ(WaitForSingleObject(c.event(), kWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(window.WaitForCount(i, kWaitMs), i);
+  }
+  // A record too short for a header is dropped at dispatch, but arrived like
+  // any other.
+  ASSERT_TRUE(c.peer().Send(MakeMessage(8, 4)));
+  ASSERT_EQ(WaitForSingleObject(c.event(), kWaitMs), WAIT_OBJECT_0);
+  EXPECT_EQ(window.WaitForCount(4, kWaitMs), 4);
+  Dispatched got;
+  EXPECT_EQ(c.Dispatch(&got), 0);
+  EXPECT_EQ(got.calls, 3);
+
+  c.peer().CloseServer();
+  ASSERT_EQ(WaitForSingleObject(c.event(), kWaitMs), WAIT_OBJECT_0);
+  EXPECT_TRUE(c->IsClosed());
+  EXPECT_EQ(window.WaitForCount(5, kWaitMs), 5);
+
+  EXPECT_EQ(c.Close(), 0);
+  // Every operation of the connection has come back by now.
+  EXPECT_EQ(halyard::LiveChannelCount(), 0);
+  EXPECT_EQ(window.Count(), 5);
+  EXPECT_EQ(WaitForSingleObject(c.event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+TEST_P(TransportTest, CloseByTheClientNotifiesNobodyAndRecordsNoStatus) {
+  NotifyWindow window(WM_APP + 4);
+  TestConnection c(GetParam());
+  ASSERT_TRUE(c.Open(1024, true, window.hwnd(), WM_APP + 4));
+  ASSERT_TRUE(c.peer().Send(MakeMessage(16, 1)));
+  ASSERT_TRUE(c.WaitQueued(1));
+  ASSERT_EQ(window.WaitForCount(1, kWaitMs), 1);
+  while (WaitForSingleObject(c.event(), 0) == WAIT_OBJECT_0) {
+  }
+
+  // The client's own close, as the teardown begins it.
+  Connection* connection = c.get();
+  connection->Close(CloseCause::ByClient, halyard::kOk);
+  EXPECT_FALSE(connection->IsOpen());
+  EXPECT_FALSE(connection->IsClosed());
+  EXPECT_EQ(connection->close_cause(), CloseCause::ByClient);
+  EXPECT_EQ(connection->close_status(), 0);
+  EXPECT_FALSE(QueueBytes(connection, MakeMessage(16, 2)));
+  EXPECT_EQ(connection->queued_sends(), 0u);
+  // The queued record is still there for a dispatch, which reports no close.
+  Dispatched got;
+  EXPECT_EQ(c.Dispatch(&got), 0);
+  EXPECT_EQ(got.calls, 1);
+  // The cancelled read gives its reference back and reports nothing.
+  EXPECT_TRUE(WaitUntil([connection] { return connection->reference_count() == 1; }));
+  EXPECT_FALSE(connection->IsClosed());
+
+  EXPECT_EQ(c.Close(), 0);
+  EXPECT_EQ(window.Count(), 1);
+  EXPECT_EQ(WaitForSingleObject(c.event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, TransportTest,
+                         ::testing::Values(PeerKind::Pipe, PeerKind::Tcp4, PeerKind::Tcp6),
+                         TransportName);
+
+// --- What only one kind of transport can show.
+
+class SocketTransportTest : public ::testing::TestWithParam<PeerKind> {
+ protected:
+  void TearDown() override {
+    EXPECT_EQ(halyard::LiveConnectionCount(), 0);
+    EXPECT_EQ(halyard::LiveChannelCount(), 0);
+    EXPECT_FALSE(halyard::SocketLibraryStarted());
+  }
+  SocketsForTest sockets_;
+};
+
+TEST_P(SocketTransportTest, PeerResetClosesWithTheResetStatus) {
+  TestConnection c(GetParam());
+  ASSERT_TRUE(c.Open());
+  const auto first = MakeMessage(24, 1);
+  ASSERT_TRUE(c.peer().Send(first));
+  ASSERT_TRUE(c.WaitQueued(1));
+  c.peer().CloseServer(/*reset=*/true);
+  ASSERT_TRUE(c.WaitClosed());
+  EXPECT_EQ(c->close_cause(), CloseCause::ConnectionBroken);
+  EXPECT_EQ(c->close_status(), halyard::kStatusConnectionReset);
+  Dispatched got;
+  EXPECT_EQ(c.Dispatch(&got), 2);
+  EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{first}));
+}
+
+TEST_P(SocketTransportTest, DisableNagleSetsNoDelayOnlyWhenAsked) {
+  for (bool disable : {true, false}) {
+    SCOPED_TRACE(disable);
+    TestConnection c(GetParam());
+    ASSERT_TRUE(c.Open(1024, disable));
+    DWORD value = 0xFF;
+    int length = sizeof(value);
+    ASSERT_EQ(getsockopt(reinterpret_cast<SOCKET>(c->handle()), IPPROTO_TCP, TCP_NODELAY,
+                         reinterpret_cast<char*>(&value), &length),
+              0);
+    EXPECT_EQ(value != 0, disable);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, SocketTransportTest,
+                         ::testing::Values(PeerKind::Tcp4, PeerKind::Tcp6),
+                         TransportName);
+
+TEST(PipeTransportTest, MessageLongerThanAReadOnAMessagePipeIsData) {
+  // A client end in message read mode: a 3000-byte pipe message meets a read
+  // of 2048 bytes, which completes with buffer overflow and the first 2048.
+  PeerOptions options;
+  options.pipe_type = PIPE_TYPE_MESSAGE;
+  TestConnection c(PeerKind::Pipe, options);
+  ASSERT_TRUE(c.OpenClientEnd());
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  ASSERT_TRUE(SetNamedPipeHandleState(c.client_handle(), &mode, nullptr, nullptr));
+  ASSERT_TRUE(c.FinishOpen(8192));
+  const auto big = MakeMessage(3000, 7), small = MakeMessage(20, 8);
+  ASSERT_TRUE(c.peer().Send(big));
+  ASSERT_TRUE(c.peer().Send(small));
+  ASSERT_TRUE(c.WaitQueued(2));
+  EXPECT_FALSE(c->IsClosed());
+  Dispatched got;
+  EXPECT_EQ(c.Dispatch(&got), 0);
+  EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{big, small}));
+  EXPECT_EQ(c->framing().receive_capacity(), 4096);
+}
+
+}  // namespace
+}  // namespace halyard_test
