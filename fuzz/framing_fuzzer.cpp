@@ -31,6 +31,10 @@ using halyard::ReceiveFraming;
     }                                                                        \
   } while (0)
 
+// Helpers that only build streams and expectations need no coverage feedback;
+// leaving them uninstrumented keeps runs fast.
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
 constexpr uint32_t kCeiling = static_cast<uint32_t>(halyard::kReceiveCeiling);
 constexpr uint32_t kLargestMessage = 0x10000;
 constexpr size_t kMaxStream = 256u << 10;
@@ -55,22 +59,25 @@ struct Expected {
   std::vector<std::pair<size_t, uint32_t>> messages;
   bool refused = false;
   ExtractResult refusal = ExtractResult::NeedMore;
+  size_t refusal_at = 0;     // offset of the refused size word
   size_t unread_at_end = 0;  // bytes after the last whole message, when not refused
 };
 
 // The framing rules written as plainly as possible, over the whole stream.
-Expected Reference(const std::vector<uint8_t>& stream, uint32_t max) {
+NO_COVERAGE Expected Reference(const std::vector<uint8_t>& stream, uint32_t max) {
   Expected e;
   size_t pos = 0;
   while (stream.size() - pos >= 4) {
     const uint32_t n = halyard::GetU32(&stream[pos]);
     if (n > max || n > kCeiling) {
       e.refused = true;
+      e.refusal_at = pos;
       e.refusal = ExtractResult::TooLong;
       return e;
     }
     if (n < 4) {
       e.refused = true;
+      e.refusal_at = pos;
       e.refusal = ExtractResult::TooShort;
       return e;
     }
@@ -93,13 +100,24 @@ uint32_t ChooseMax(FuzzedDataProvider& in) {
   }
 }
 
-void AppendMessage(std::vector<uint8_t>* stream, uint32_t n, Random& rng) {
+// Payload bytes come from one fixed random table at a per-message offset, so
+// neighbouring messages differ and a byte out of place shows.
+const uint8_t* PayloadTable() {
+  static uint8_t* table = [] {
+    static uint8_t bytes[kLargestMessage + 4096];
+    Random r{0x5EED};
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(r.Next() >> 56);
+    return bytes;
+  }();
+  return table;
+}
+
+NO_COVERAGE void AppendMessage(std::vector<uint8_t>* stream, uint32_t n, Random& rng) {
   const size_t at = stream->size();
   stream->resize(at + n);
   uint8_t* p = stream->data() + at;
   halyard::PutU32(p, n);
-  const uint64_t salt = rng.Next();
-  for (uint32_t i = 4; i < n; ++i) p[i] = static_cast<uint8_t>((salt >> (8 * (i % 8))) + i);
+  if (n > 4) memcpy(p + 4, PayloadTable() + rng.Below(4096), n - 4);
 }
 
 std::vector<uint8_t> WellFormedStream(FuzzedDataProvider& in, uint32_t max, Random& rng) {
@@ -229,6 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Every message whose bytes are all in has come out.
         FUZZ_CHECK(next == expected.messages.size() || expected.messages[next].first +
                                                               expected.messages[next].second > fed);
+        // A refused size word is refused as soon as all its bytes are in.
+        FUZZ_CHECK(!expected.refused || next < expected.messages.size() ||
+                   expected.refusal_at + 4 > fed);
         FUZZ_CHECK(framing.FreeTailLength() >= 1);
         break;
       case ExtractResult::TooLong:
