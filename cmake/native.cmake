@@ -70,5 +70,6 @@ add_test(NAME framing_fuzz_smoke
     -DFUZZER=$<TARGET_FILE:framing_fuzzer>
     -DCORPUS=${CMAKE_BINARY_DIR}/fuzz/framing_corpus
     -DSECONDS=30
+    -DFRESH=ON
     -P ${PROJECT_SOURCE_DIR}/fuzz/run_fuzzer.cmake)
 set_tests_properties(framing_fuzz_smoke PROPERTIES TIMEOUT 90)
