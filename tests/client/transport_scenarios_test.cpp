@@ -335,10 +335,19 @@ TEST_P(SocketTransportTest, PeerResetClosesWithTheResetStatus) {
   const auto first = MakeMessage(24, 1);
   ASSERT_TRUE(c.peer().Send(first));
   ASSERT_TRUE(c.WaitQueued(1));
+  // The next read is pending (its reference and the owner's): the reset meets
+  // it, rather than a read issued after the reset.
+  ASSERT_TRUE(WaitUntil([&c] { return c->reference_count() == 2; }));
   c.peer().CloseServer(/*reset=*/true);
   ASSERT_TRUE(c.WaitClosed());
-  EXPECT_EQ(c->close_cause(), CloseCause::ConnectionBroken);
-  EXPECT_EQ(c->close_status(), halyard::kStatusConnectionReset);
+  // Wine completes the pending read either with the reset or, when it has
+  // already taken the reset in, with no bytes; both mean the peer is gone.
+  const bool reset = c->close_cause() == CloseCause::ConnectionBroken &&
+                     c->close_status() == halyard::kStatusConnectionReset;
+  const bool nothing_moved = c->close_cause() == CloseCause::NothingMoved &&
+                             c->close_status() == halyard::kPeerClosed;
+  EXPECT_TRUE(reset || nothing_moved) << "cause " << static_cast<int>(c->close_cause())
+                                      << " status " << std::hex << c->close_status();
   Dispatched got;
   EXPECT_EQ(c.Dispatch(&got), 2);
   EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{first}));
@@ -364,23 +373,29 @@ INSTANTIATE_TEST_SUITE_P(Sockets, SocketTransportTest,
 
 TEST(PipeTransportTest, MessageLongerThanAReadOnAMessagePipeIsData) {
   // A client end in message read mode: a 3000-byte pipe message meets a read
-  // of 2048 bytes, which completes with buffer overflow and the first 2048.
+  // of 2048 bytes, which ends in buffer overflow with the first 2048 bytes.
+  // The first message waits before the first read is issued (the read fails
+  // at once with ERROR_MORE_DATA and still completes through the pool); the
+  // second arrives while a read is pending.
   PeerOptions options;
   options.pipe_type = PIPE_TYPE_MESSAGE;
   TestConnection c(PeerKind::Pipe, options);
   ASSERT_TRUE(c.OpenClientEnd());
   DWORD mode = PIPE_READMODE_MESSAGE;
   ASSERT_TRUE(SetNamedPipeHandleState(c.client_handle(), &mode, nullptr, nullptr));
+  const auto first = MakeMessage(3000, 7), second = MakeMessage(5000, 8), small = MakeMessage(20, 9);
+  ASSERT_TRUE(c.peer().Send(first));
+  ASSERT_TRUE(c.WaitClientHasBytes(3000));
   ASSERT_TRUE(c.FinishOpen(8192));
-  const auto big = MakeMessage(3000, 7), small = MakeMessage(20, 8);
-  ASSERT_TRUE(c.peer().Send(big));
+  ASSERT_TRUE(c.WaitQueued(1));
+  ASSERT_TRUE(c.peer().Send(second));
   ASSERT_TRUE(c.peer().Send(small));
-  ASSERT_TRUE(c.WaitQueued(2));
+  ASSERT_TRUE(c.WaitQueued(3));
   EXPECT_FALSE(c->IsClosed());
   Dispatched got;
   EXPECT_EQ(c.Dispatch(&got), 0);
-  EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{big, small}));
-  EXPECT_EQ(c->framing().receive_capacity(), 4096);
+  EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{first, second, small}));
+  EXPECT_EQ(c->framing().receive_capacity(), 6144);
 }
 
 }  // namespace
