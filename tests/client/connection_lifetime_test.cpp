@@ -59,7 +59,7 @@ TEST_P(LifetimeTest, CloseConnectionFreesTheObjectOnceItsReadHasComeBack) {
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
   EXPECT_FALSE(halyard::SocketLibraryStarted());
   // The peer sees its client go.
-  EXPECT_TRUE(c.peer().NothingArrives(kWaitMs));
+  EXPECT_TRUE(c.peer().SeesClientGone(kWaitMs));
 }
 
 TEST_P(LifetimeTest, TeardownWaitsAtMostFiveSecondsForAChannelThatStaysAlive) {

@@ -114,6 +114,7 @@ bool LoopbackPeer::PipeTransfer(bool write, void* data, DWORD length, DWORD time
                         : ReadFile(pipe_, data, length, nullptr, &overlapped);
   if (!ok && GetLastError() != ERROR_IO_PENDING) return false;
   if (WaitForSingleObject(pipe_event_, timeout_ms) != WAIT_OBJECT_0) {
+    timed_out_ = true;
     CancelIo(pipe_);
     GetOverlappedResult(pipe_, &overlapped, done, TRUE);
     return false;
@@ -146,9 +147,13 @@ bool LoopbackPeer::Receive(void* data, size_t length, DWORD timeout_ms) {
   uint8_t* bytes = static_cast<uint8_t*>(data);
   size_t got = 0;
   const DWORD start = GetTickCount();
+  timed_out_ = false;
   while (got < length) {
     const DWORD elapsed = GetTickCount() - start;
-    if (elapsed >= timeout_ms) return false;
+    if (elapsed >= timeout_ms) {
+      timed_out_ = true;
+      return false;
+    }
     const DWORD left = timeout_ms - elapsed;
     if (kind_ == PeerKind::Pipe) {
       DWORD done;
@@ -161,7 +166,9 @@ bool LoopbackPeer::Receive(void* data, size_t length, DWORD timeout_ms) {
       FD_ZERO(&readable);
       FD_SET(server_, &readable);
       timeval wait{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
-      if (select(0, &readable, nullptr, nullptr, &wait) != 1) return false;
+      const int ready = select(0, &readable, nullptr, nullptr, &wait);
+      if (ready == 0) timed_out_ = true;
+      if (ready != 1) return false;
       const int n = recv(server_, reinterpret_cast<char*>(bytes + got), static_cast<int>(length - got), 0);
       if (n <= 0) return false;
       got += static_cast<size_t>(n);
@@ -173,6 +180,11 @@ bool LoopbackPeer::Receive(void* data, size_t length, DWORD timeout_ms) {
 bool LoopbackPeer::NothingArrives(DWORD timeout_ms) {
   uint8_t byte;
   return !Receive(&byte, 1, timeout_ms);
+}
+
+bool LoopbackPeer::SeesClientGone(DWORD timeout_ms) {
+  uint8_t byte;
+  return !Receive(&byte, 1, timeout_ms) && !timed_out_;
 }
 
 void LoopbackPeer::CloseServer(bool reset) {

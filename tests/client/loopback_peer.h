@@ -48,6 +48,8 @@ class LoopbackPeer {
   bool Receive(void* data, size_t length, DWORD timeout_ms);
   // True when nothing arrives within the time (the client sent nothing more).
   bool NothingArrives(DWORD timeout_ms);
+  // True when the client's end is found closed within the time.
+  bool SeesClientGone(DWORD timeout_ms);
   // Ends the server side: a pipe's handle is closed, a socket closed
   // gracefully; a socket is reset instead when `reset` is true.
   void CloseServer(bool reset = false);
@@ -55,6 +57,7 @@ class LoopbackPeer {
  private:
   bool PipeTransfer(bool write, void* data, DWORD length, DWORD timeout_ms, DWORD* done);
 
+  bool timed_out_ = false;  // the last Receive failed for lack of time only
   PeerKind kind_;
   PeerOptions options_;
   std::string pipe_name_;
