@@ -11,8 +11,11 @@ namespace halyard {
 namespace {
 
 constexpr DWORD kCloseSettleMs = 100;
-constexpr DWORD kChannelWaitStepMs = 250;
-constexpr int kChannelWaitSteps = 20;
+// The last teardown waits up to 5 s for channel objects still held by
+// operations that the close cancelled. Those normally come back within a
+// millisecond or two, so the wait looks often rather than in long steps.
+constexpr DWORD kChannelWaitMs = 5000;
+constexpr DWORD kChannelWaitStepMs = 1;
 
 }  // namespace
 
@@ -167,7 +170,8 @@ int CloseConnection(Connection* connection) {
   // still holds it: its channel is what the wait below is for.
   CountConnectionDisowned();
   if (OwnedConnectionCount() == 0) {
-    for (int step = 0; step < kChannelWaitSteps && LiveChannelCount() != 0; ++step) {
+    const DWORD start = GetTickCount();
+    while (LiveChannelCount() != 0 && GetTickCount() - start < kChannelWaitMs) {
       Sleep(kChannelWaitStepMs);
     }
     StopSocketLibrary();
