@@ -1,0 +1,142 @@
+// The nine Halyard operations of brindlewave-direct. Six of them build one
+// message in the connection's outgoing buffer and flush it to the channel
+// without waiting for any answer; Open runs the Open sequence and sends the
+// Open message; CallDispatch and Close go to the receive queue and teardown.
+#include "frontend/halyard_api.h"
+
+#include "client/connection.h"
+#include "client/open_sequence.h"
+#include "client/result_codes.h"
+#include "client/wire.h"
+
+namespace halyard {
+namespace {
+
+Connection* FromHandle(ConnectionHandle handle) { return reinterpret_cast<Connection*>(handle); }
+ConnectionHandle ToHandle(Connection* connection) { return reinterpret_cast<ConnectionHandle>(connection); }
+
+// Reserves `size` bytes, lets `write` lay the message out and flushes it. A
+// message is either handed to the channel whole or not at all.
+template <typename Write>
+Status SendMessage(Connection* connection, uint32_t size, Write write) {
+  uint8_t* room = nullptr;
+  switch (Connection::ReserveMessage(connection, size, &room)) {
+    case ReserveResult::Reserved:
+      break;
+    case ReserveResult::ChannelClosed:
+      return connection->close_status();
+    case ReserveResult::NotUsable:
+    default:
+      return kFail;
+  }
+  const Status written = write(room);
+  if (written < 0) {
+    Connection::AbandonMessage(connection, room, size);
+    return written;
+  }
+  // A flush that cannot copy keeps the message for the next one.
+  Connection::Flush(connection);
+  return kOk;
+}
+
+}  // namespace
+}  // namespace halyard
+
+using namespace halyard;
+
+extern "C" {
+
+HRESULT WINAPI Halyard_Open(ConnectionHandle* handle, const char* name, HWND notify_window, uint32_t notify_message,
+                            HANDLE notify_event, uint32_t section_index) {
+  if (handle == nullptr || name == nullptr) return kInvalidArg;
+  Connection* connection = nullptr;
+  const OpenStatus opened = OpenConnection(&connection, section_index);
+  *handle = nullptr;
+  if (opened == OpenStatus::SectionMissing) return kInvalidArg;
+  if (opened != OpenStatus::Connected || connection == nullptr) return kFail;
+
+  connection->SetNotifyTargets(notify_window, notify_message, notify_event);
+  Status result = kOk;
+  uint8_t* room = nullptr;
+  switch (Connection::ReserveMessage(connection, OpenMessageSize(), &room)) {
+    case ReserveResult::Reserved:
+      result = WriteOpenMessage(room, name);
+      if (result >= 0 && Connection::Flush(connection) != 0) result = kFail;
+      break;
+    case ReserveResult::ChannelClosed:
+      result = connection->close_status();
+      break;
+    case ReserveResult::NotUsable:
+    default:
+      result = kFail;
+      break;
+  }
+  if (result < 0) {
+    // Nothing half-built stays behind: the whole connection goes.
+    CloseConnection(connection);
+    return result;
+  }
+  *handle = ToHandle(connection);
+  return kOk;
+}
+
+HRESULT WINAPI Halyard_Close(ConnectionHandle handle) {
+  Connection* connection = FromHandle(handle);
+  Connection::Flush(connection);
+  return CloseConnection(connection) == 0 ? kOk : kFail;
+}
+
+HRESULT WINAPI Halyard_CallDispatch(ConnectionHandle handle, DispatchCallback callback, void* context) {
+  Connection* connection = FromHandle(handle);
+  switch (DispatchReceived(connection, callback, context)) {
+    case 0:
+      return kOk;
+    case 2:
+      return connection->close_status();
+    default:
+      return kFail;
+  }
+}
+
+HRESULT WINAPI Halyard_SubscribeToSystemEvent(ConnectionHandle handle, uint32_t event_id,
+                                              const char* system_event_name) {
+  return SendMessage(FromHandle(handle), SubscribeMessageSize(), [&](uint8_t* room) {
+    return WriteSubscribeMessage(room, event_id, system_event_name);
+  });
+}
+
+HRESULT WINAPI Halyard_MapClientEventToSimEvent(ConnectionHandle handle, uint32_t event_id,
+                                                const char* sim_event_name) {
+  return SendMessage(FromHandle(handle), MapClientEventMessageSize(), [&](uint8_t* room) {
+    return WriteMapClientEventMessage(room, event_id, sim_event_name);
+  });
+}
+
+HRESULT WINAPI Halyard_TransmitClientEvent(ConnectionHandle handle, uint32_t object_id, uint32_t event_id,
+                                           uint32_t data, uint32_t group_id, uint32_t flags) {
+  return SendMessage(FromHandle(handle), TransmitMessageSize(), [&](uint8_t* room) {
+    return WriteTransmitMessage(room, object_id, event_id, data, group_id, flags);
+  });
+}
+
+HRESULT WINAPI Halyard_FlightLoad(ConnectionHandle handle, const char* file_name) {
+  return SendMessage(FromHandle(handle), FlightLoadMessageSize(),
+                     [&](uint8_t* room) { return WriteFlightLoadMessage(room, file_name); });
+}
+
+HRESULT WINAPI Halyard_FlightPlanLoad(ConnectionHandle handle, const char* file_name) {
+  return SendMessage(FromHandle(handle), FlightPlanLoadMessageSize(),
+                     [&](uint8_t* room) { return WriteFlightPlanLoadMessage(room, file_name); });
+}
+
+HRESULT WINAPI Halyard_Text(ConnectionHandle handle, uint32_t text_type, float duration_seconds, uint32_t event_id,
+                            uint32_t text_size, const void* text) {
+  // 32 + a text size near 2^32 would wrap to a small room; ask for a room
+  // that can never fit instead.
+  const uint32_t size = text_size > kMaxTextSize ? 0xFFFFFFFFu : TextMessageSize(text_size);
+  return SendMessage(FromHandle(handle), size, [&](uint8_t* room) {
+    return WriteTextMessage(room, text_type, duration_seconds, event_id, text_size, text);
+  });
+}
+
+}  // extern "C"

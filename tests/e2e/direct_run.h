@@ -1,0 +1,48 @@
+#pragma once
+// One run of brindlewave-direct.exe (found beside the test program) as a
+// child process with a working folder of the test's choosing, timed from
+// its start to its exit. Several runs are waited for together, so each
+// one's time is taken when it ends, not when the test gets round to it.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e_test {
+
+class DirectRun {
+ public:
+  DirectRun() = default;
+  ~DirectRun();  // ends a run that is still going
+  DirectRun(const DirectRun&) = delete;
+  DirectRun& operator=(const DirectRun&) = delete;
+
+  // Starts the program with these arguments (each passed as one argument,
+  // the empty one included) in the folder.
+  bool Start(const std::vector<std::string>& args, const std::string& folder);
+
+  bool started() const { return process_ != nullptr; }
+  bool finished() const { return finished_; }
+  DWORD exit_code() const { return exit_code_; }
+  double elapsed_ms() const { return elapsed_ms_; }
+  const std::string& command_line() const { return command_line_; }
+
+ private:
+  friend void WaitAll(const std::vector<DirectRun*>& runs, DWORD timeout_ms);
+  void Finish();
+
+  HANDLE process_ = nullptr;
+  LARGE_INTEGER started_at_ = {};
+  bool finished_ = false;
+  DWORD exit_code_ = 0;
+  double elapsed_ms_ = 0;
+  std::string command_line_;
+};
+
+// Waits until every started run has ended or timeout_ms have passed since
+// the call; runs still going then stay unfinished.
+void WaitAll(const std::vector<DirectRun*>& runs, DWORD timeout_ms);
+
+std::string ProgramBesideTest(const char* file_name);
+
+}  // namespace e2e_test

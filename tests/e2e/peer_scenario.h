@@ -1,0 +1,64 @@
+#pragma once
+// One stand-in simulator (halyard-peer) on one transport, and the runs of
+// brindlewave-direct that talk to it: the peer is started with its answer to
+// the "sim" subscription, the runs are started in a working folder whose
+// Halyard.cfg leads to the peer, and afterwards every run's exit code and
+// time and the exact bytes the peer recorded for each connection are
+// checked. Runs of one scenario, and of several, go at the same time.
+#include <windows.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "direct_run.h"
+#include "tests/api/config_place.h"
+#include "tests/peer/client_messages.h"
+#include "tests/peer/peer_process.h"
+
+namespace e2e_test {
+
+using peer_test::Bytes;
+
+enum class Transport { DefaultPipe, IPv6, IPv4 };
+const char* TransportName(Transport transport);
+// How GoogleTest shows a transport in test names.
+inline void PrintTo(Transport transport, std::ostream* out) { *out << TransportName(transport); }
+
+struct CommandRun {
+  std::string label;
+  std::vector<std::string> args;
+  DWORD exit_code;
+  double at_least_ms;          // 0: no lower bound
+  std::vector<Bytes> messages;  // what the peer must record for this run, in order
+};
+
+class PeerScenario {
+ public:
+  PeerScenario(Transport transport, const std::string& sim_state, std::vector<CommandRun> runs);
+
+  // Starts the peer and writes the working folder's Halyard.cfg.
+  ::testing::AssertionResult Start();
+  // Starts every run.
+  ::testing::AssertionResult Launch();
+  // The runs, for WaitAll.
+  void AddRunsTo(std::vector<DirectRun*>* all);
+  // Checks the runs (after WaitAll) and what the peer recorded.
+  void Check();
+
+ private:
+  Transport transport_;
+  std::string sim_state_;
+  std::vector<CommandRun> commands_;
+  std::vector<std::unique_ptr<DirectRun>> runs_;
+  api_test::ScratchFolder folder_{"bw-e2e"};
+  peer_test::PeerProcess peer_;
+};
+
+// Waits up to 20 s for the runs of all scenarios, then checks each.
+void RunTogether(std::vector<PeerScenario*> scenarios);
+
+}  // namespace e2e_test

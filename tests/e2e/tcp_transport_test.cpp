@@ -1,0 +1,44 @@
+// brindlewave-direct against the stand-in simulator over IPv6 and IPv4, as
+// chosen by the Halyard.cfg of its working folder, and with a configuration
+// that leads to an address where nobody listens.
+#include <stdio.h>
+
+#include "command_runs.h"
+
+namespace e2e_test {
+namespace {
+
+class TcpTransportTest : public E2eTest, public ::testing::WithParamInterface<Transport> {};
+
+TEST_P(TcpTransportTest, CommandsReachTheSimulatorAndExitAsTheyShould) {
+  // Three simulators at once, each on its own port: one answers "sim" with 1,
+  // one with 0, one not at all.
+  PeerScenario running(GetParam(), "running", CommandsForRunningSimulator());
+  PeerScenario stopped(GetParam(), "stopped", SimRunningAnsweredStopped());
+  PeerScenario silent(GetParam(), "none", SimRunningNotAnswered());
+  for (PeerScenario* scenario : {&running, &stopped, &silent}) ASSERT_TRUE(scenario->Start());
+  for (PeerScenario* scenario : {&running, &stopped, &silent}) ASSERT_TRUE(scenario->Launch());
+  RunTogether({&running, &stopped, &silent});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ip, TcpTransportTest, ::testing::Values(Transport::IPv6, Transport::IPv4),
+                         [](const ::testing::TestParamInfo<Transport>& param_info) {
+                           return param_info.param == Transport::IPv6 ? "IPv6" : "IPv4";
+                         });
+
+TEST_F(E2eTest, WithNobodyAtTheConfiguredAddressEveryCommandExitsZero) {
+  // An address that is loopback but not the text 127.0.0.1: one attempt, no
+  // fallback to the default pipe or the registered ports.
+  api_test::ScratchFolder folder("bw-e2e-none");
+  ASSERT_TRUE(folder.created());
+  const uint16_t port = api_test::UnusedTcpPort();
+  ASSERT_NE(port, 0);
+  char config[160];
+  snprintf(config, sizeof config, "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.2\r\nPort=%u\r\n",
+           static_cast<unsigned>(port));
+  ASSERT_TRUE(folder.WriteConfig(config));
+  RunEveryCommandWithoutSimulator(folder.path());
+}
+
+}  // namespace
+}  // namespace e2e_test
