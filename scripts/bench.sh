@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Figures of brindlewave-direct against the stand-in simulator halyard-peer,
+# over a pipe of its own and over IPv4 (loopback only):
+#   - a radio command (com1 1830 118.30): the whole run, and the time above
+#     the front end's 5000 ms wait and the close's 100 ms pause; the time
+#     from the peer seeing the connection end to the process being gone;
+#   - the close itself, timed inside a small program (close_timing) that
+#     does what the radio command does and counts the sleeps of the close:
+#     any sleep besides its 100 ms pause is a step of waiting for channel
+#     objects;
+#   - "SimRunning" answered at once: start to exit.
+# Also the cost of starting and ending any process under Wine here (a run
+# with no command word, which exits at once), to read the figures against.
+# Builds what it needs first. Not a test: it asserts nothing.
+# Usage: scripts/bench.sh [RUNS]   (default 5)
+#   BENCH_BUILD_DIR  test build to use (default build/test)
+#   CLOSE_PAUSE_MS   close_timing's pause before the close (default 5000)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+build=${BENCH_BUILD_DIR:-build/test}
+close_pause=${CLOSE_PAUSE_MS:-5000}
+
+if [ ! -f "$build/build.ninja" ]; then
+  if [ "$build" = build/test ]; then
+    cmake --preset test >/dev/null
+  else
+    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake \
+      -DBW_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+fi
+cmake --build "$build" -j2 --target brindlewave-direct halyard-peer close_timing >/dev/null
+
+bin=$PWD/$build/bin
+work=$PWD/$build/bench
+mkdir -p "$work/pipe" "$work/tcp4"
+# A prefix of its own, so the figures do not share a Wine server with tests.
+. scripts/wine-session.sh "$PWD/$build/bench-prefix"
+
+pipe_name="brindlewave-bench-$$"
+log=$work/peer.jsonl
+rm -f "$log"
+/usr/lib/wine/wine64 "$bin/halyard-peer.exe" --pipe-name "$pipe_name" --no-tcp6 --timeout-ms 900000 \
+  --log "Z:${log//\//\\}" &
+peer=$!
+trap 'kill $peer 2>/dev/null || true; WINEPREFIX=$WINEPREFIX wineserver -k >/dev/null 2>&1 || true' EXIT
+for _ in $(seq 200); do
+  grep -q '"event":"ready"' "$log" 2>/dev/null && break
+  sleep 0.05
+done
+grep -q '"event":"ready"' "$log" || { echo "halyard-peer did not start" >&2; exit 1; }
+tcp4_port=$(python3 -c 'import json,sys
+for l in open(sys.argv[1]):
+    e=json.loads(l)
+    if e.get("event")=="listening": print(e["tcp4_port"])' "$log")
+printf '[Halyard]\r\nProtocol=Pipe\r\nAddress=.\r\nPort=%s\r\n' "$pipe_name" >"$work/pipe/Halyard.cfg"
+printf '[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nPort=%s\r\n' "$tcp4_port" >"$work/tcp4/Halyard.cfg"
+
+python3 - "$bin" "$work" "$log" "$runs" "$close_pause" <<'PY'
+import json, os, statistics, subprocess, sys, time
+
+bin_dir, work, log, runs, close_pause = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+wine = "/usr/lib/wine/wine64"
+direct = os.path.join(bin_dir, "brindlewave-direct.exe")
+
+def session_ends():
+    with open(log) as f:
+        return sum(1 for line in f if '"event":"session_end"' in line)
+
+def run(args, cwd, watch_end=False):
+    """Start to exit in ms; with watch_end also ms from the peer's session_end line to the exit."""
+    before = session_ends() if watch_end else 0
+    start = time.perf_counter()
+    p = subprocess.Popen([wine, direct] + args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    seen_end = None
+    while p.poll() is None:
+        if watch_end and seen_end is None and session_ends() > before:
+            seen_end = time.perf_counter()
+        time.sleep(0.001)
+    done = time.perf_counter()
+    end_to_exit = (done - seen_end) * 1000 if seen_end else float("nan")
+    return p.returncode, (done - start) * 1000, end_to_exit
+
+def summary(values):
+    v = sorted(values)
+    return "min %8.1f  median %8.1f  max %8.1f" % (v[0], statistics.median(v), v[-1])
+
+print("runs per figure: %d (all times in ms)" % runs)
+base = [run([], work)[1] for _ in range(runs)]
+print("process start and exit under Wine (no command word, exit 0 at once): " + summary(base))
+
+for transport in ("pipe", "tcp4"):
+    cwd = os.path.join(work, transport)
+    print("\n== over %s ==" % transport)
+    totals, above, end_exit, codes = [], [], [], set()
+    for _ in range(runs):
+        code, total, end_to_exit = run(["com1", "1830", "118.30"], cwd, watch_end=True)
+        codes.add(code)
+        totals.append(total)
+        above.append(total - 5100)
+        end_exit.append(end_to_exit)
+    print("radio command, exit codes %s" % sorted(codes))
+    print("  whole run                              " + summary(totals))
+    print("  above the 5000 ms wait + 100 ms pause  " + summary(above))
+    print("  peer saw the end -> process gone       " + summary(end_exit))
+
+    closes, beyond, waited, lines = [], [], 0, []
+    for _ in range(runs):
+        out = subprocess.run([wine, os.path.join(bin_dir, "close_timing.exe"), close_pause], cwd=cwd,
+                             capture_output=True, text=True).stdout.strip()
+        lines.append(out)
+        f = dict(kv.split("=", 1) for kv in out.split() if "=" in kv)
+        if "close_ms" not in f:
+            print("  close_timing: " + out)
+            continue
+        closes.append(float(f["close_ms"]))
+        beyond.append(float(f["beyond_pause_ms"]))
+        waited += f.get("waited") == "yes"
+    if closes:
+        print("Halyard_Close after a radio command (close_timing, pause %s ms)" % close_pause)
+        print("  close                                  " + summary(closes))
+        print("  beyond its 100 ms pause                " + summary(beyond))
+        print("  closes that waited for channel objects: %d of %d" % (waited, len(closes)))
+        for line in lines:
+            print("    " + line)
+
+    probe, codes = [], set()
+    for _ in range(runs):
+        code, total, _ = run(["SimRunning"], cwd)
+        codes.add(code)
+        probe.append(total)
+    print("SimRunning answered at once, exit codes %s" % sorted(codes))
+    print("  start to exit                          " + summary(probe))
+PY
