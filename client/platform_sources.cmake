@@ -6,4 +6,5 @@ set(BW_CLIENT_PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/client_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/connection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/open_sequence.cpp
 )

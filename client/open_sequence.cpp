@@ -1,0 +1,174 @@
+#include "open_sequence.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include "bounded_text.h"
+#include "client_state.h"
+#include "config.h"
+#include "open_attempts.h"
+
+namespace halyard {
+namespace {
+
+constexpr uint32_t kPipePathSize = 260;
+constexpr DWORD kPipeBusyWaitMs = 5000;
+
+OpenAttemptObserver g_observer = nullptr;
+void* g_observer_context = nullptr;
+
+// What one attempt came to. Without a connection object there is nothing to
+// fall back with either: the whole Open fails.
+enum class Attempt { Connected, Failed, NoConnectionObject };
+
+void Report(OpenAttemptKind kind, const char* address, const char* port, const char* pipe_path,
+            bool connect_tried) {
+  if (g_observer == nullptr) return;
+  OpenAttempt attempt = {kind, address, port, pipe_path, connect_tried};
+  g_observer(attempt, g_observer_context);
+}
+
+bool AddressIs(const char* address, const char* text) { return lstrcmpiA(address, text) == 0; }
+
+// Opens the client end of the pipe. Identification-level impersonation only:
+// a process that squats the simulator's pipe name cannot act as the user.
+HANDLE OpenPipe(const char* path) {
+  for (;;) {
+    HANDLE pipe = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) {
+      // The path comes from configuration text, and ".." in a pipe name walks
+      // out of the pipe namespace ("\\.\pipe\..\C:\file" opens that file):
+      // whatever is not a pipe is closed before anything is written to it.
+      if (GetFileType(pipe) == FILE_TYPE_PIPE) return pipe;
+      CloseHandle(pipe);
+      return INVALID_HANDLE_VALUE;
+    }
+    // A busy pipe is waited for as often as it turns busy again.
+    if (GetLastError() != ERROR_PIPE_BUSY) return INVALID_HANDLE_VALUE;
+    if (!WaitNamedPipeA(path, kPipeBusyWaitMs)) return INVALID_HANDLE_VALUE;
+  }
+}
+
+// One pipe attempt; the connection goes through CloseConnection on failure.
+Attempt TryPipe(const ConnectionConfig& config, Connection** connected) {
+  const char* machine = config.Address[0] != '\0' ? config.Address : ".";
+  char path[kPipePathSize];
+  const Status formatted =
+      config.Port[0] != '\0' ? FormatBounded(path, kPipePathSize, "\\\\%s\\pipe\\%s", machine, config.Port)
+                             : FormatBounded(path, kPipePathSize, "\\\\%s\\pipe\\Marrow Skyvault\\Halyard", machine);
+  Report(OpenAttemptKind::Pipe, config.Address, config.Port, path, formatted == kOk);
+  Connection* connection = Connection::Create(ChannelKind::PipeChannel);
+  if (connection == nullptr) return Attempt::NoConnectionObject;
+  // A cut path would name some other pipe: that attempt fails instead.
+  if (formatted == kOk) {
+    HANDLE pipe = OpenPipe(path);
+    if (pipe != INVALID_HANDLE_VALUE &&
+        connection->FinishConnect(pipe, config.MaxReceiveSize, config.DisableNagle)) {
+      *connected = connection;
+      return Attempt::Connected;
+    }
+  }
+  CloseConnection(connection);
+  return Attempt::Failed;
+}
+
+SOCKET ConnectSocket(int family, const ConnectionConfig& config) {
+  addrinfo hints = {};
+  hints.ai_family = family;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(config.Address, config.Port, &hints, &list) != 0) return INVALID_SOCKET;
+  SOCKET s = INVALID_SOCKET;
+  if (list != nullptr) {
+    // Only the first address is tried.
+    s = socket(list->ai_family, list->ai_socktype, list->ai_protocol);
+    if (s != INVALID_SOCKET && connect(s, list->ai_addr, static_cast<int>(list->ai_addrlen)) != 0) {
+      closesocket(s);
+      s = INVALID_SOCKET;
+    }
+    freeaddrinfo(list);
+  }
+  return s;
+}
+
+// One TCP attempt; with no port no connect is tried.
+Attempt TrySocket(OpenAttemptKind kind, int family, const ConnectionConfig& config, Connection** connected) {
+  const bool has_port = config.Port[0] != '\0';
+  Report(kind, config.Address, config.Port, nullptr, has_port);
+  Connection* connection = Connection::Create(ChannelKind::SocketChannel);
+  if (connection == nullptr) return Attempt::NoConnectionObject;
+  if (has_port) {
+    SOCKET s = ConnectSocket(family, config);
+    if (s != INVALID_SOCKET &&
+        connection->FinishConnect(reinterpret_cast<HANDLE>(s), config.MaxReceiveSize, config.DisableNagle)) {
+      *connected = connection;
+      return Attempt::Connected;
+    }
+  }
+  CloseConnection(connection);
+  return Attempt::Failed;
+}
+
+}  // namespace
+
+void SetOpenAttemptObserver(OpenAttemptObserver observer, void* context) {
+  g_observer = observer;
+  g_observer_context = context;
+}
+
+OpenStatus OpenConnection(Connection** place, uint32_t section_index) {
+  *place = nullptr;
+  if (CheckConfigSection(section_index) == kConfigSectionMissing) return OpenStatus::SectionMissing;
+  ConnectionConfig config;
+  LoadConnectionConfig(section_index, config);
+
+  enum class Step { Pipe, IPv6, IPv4, LastPipe };
+  Step step = config.Protocol == ConnectionProtocol::IPv6   ? Step::IPv6
+              : config.Protocol == ConnectionProtocol::IPv4 ? Step::IPv4
+                                                            : Step::Pipe;
+  // Falls back only while the address names the local machine; each fallback
+  // drops the port of the step before.
+  Connection* connection = nullptr;
+  for (;;) {
+    Attempt attempt = Attempt::Failed;
+    switch (step) {
+      case Step::Pipe:
+        attempt = TryPipe(config, &connection);
+        if (attempt != Attempt::Failed) break;
+        if (!AddressIs(config.Address, "") && !AddressIs(config.Address, ".")) return OpenStatus::Failed;
+        CopyBounded(config.Address, kConfigTextSize, "::1");
+        ReadRegisteredPort(ConnectionProtocol::IPv6, config.Port);
+        step = Step::IPv6;
+        continue;
+      case Step::IPv6:
+        if (!StartSocketLibrary()) return OpenStatus::Failed;
+        attempt = TrySocket(OpenAttemptKind::IPv6, AF_INET6, config, &connection);
+        if (attempt != Attempt::Failed) break;
+        if (!AddressIs(config.Address, "::1")) return OpenStatus::Failed;
+        CopyBounded(config.Address, kConfigTextSize, "127.0.0.1");
+        ReadRegisteredPort(ConnectionProtocol::IPv4, config.Port);
+        step = Step::IPv4;
+        continue;
+      case Step::IPv4:
+        if (!StartSocketLibrary()) return OpenStatus::Failed;
+        attempt = TrySocket(OpenAttemptKind::IPv4, AF_INET, config, &connection);
+        if (attempt != Attempt::Failed) break;
+        if (!AddressIs(config.Address, "127.0.0.1")) return OpenStatus::Failed;
+        step = Step::LastPipe;
+        continue;
+      case Step::LastPipe:
+        CopyBounded(config.Address, kConfigTextSize, ".");
+        config.Port[0] = '\0';
+        attempt = TryPipe(config, &connection);
+        break;
+    }
+    if (attempt != Attempt::Connected) return OpenStatus::Failed;
+    *place = connection;
+    return OpenStatus::Connected;
+  }
+}
+
+}  // namespace halyard

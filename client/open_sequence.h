@@ -1,0 +1,22 @@
+#pragma once
+// The Open sequence: reads the configuration, then connects a new Connection
+// over the configured transport, falling back pipe -> IPv6 "::1" -> IPv4
+// "127.0.0.1" -> default pipe while the address names the local machine.
+// Sends nothing itself.
+#include <stdint.h>
+
+#include "connection.h"
+
+namespace halyard {
+
+enum class OpenStatus : int32_t {
+  Connected = 0,
+  Failed = 1,
+  SectionMissing = 3,
+};
+
+// Sets *place to null at once, and to the new connection (read pending,
+// outgoing buffer empty, send-id counter 0) only together with Connected.
+OpenStatus OpenConnection(Connection** place, uint32_t section_index);
+
+}  // namespace halyard

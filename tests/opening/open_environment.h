@@ -1,0 +1,65 @@
+#pragma once
+// What an Open finds on this machine, under the test's control: no
+// "Halyard.cfg" in the shared or personal Documents folders, a fresh current
+// directory of the test's own where it may write one, the simulator's
+// registered ports only where the test writes them, and a log of every attempt
+// that the Open sequence makes. Everything is removed again afterwards.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/open_attempts.h"
+#include "local_servers.h"
+
+namespace opening_test {
+
+using halyard::OpenAttempt;
+using halyard::OpenAttemptKind;
+
+// One attempt as the observer saw it.
+struct RecordedAttempt {
+  OpenAttemptKind kind;
+  std::string address;
+  std::string port;
+  bool has_pipe_path;
+  std::string pipe_path;
+  bool connect_tried;
+};
+
+std::ostream& operator<<(std::ostream& out, const RecordedAttempt& attempt);
+bool operator==(const RecordedAttempt& a, const RecordedAttempt& b);
+
+// The simulator's default pipe on this machine.
+extern const char kDefaultPipePath[];
+
+class OpenEnvironment : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // "Halyard.cfg" in the current directory.
+  void WriteConfig(const std::string& text);
+  // The registered ports (REG_SZ); null leaves that value out.
+  void RegisterPorts(const char* ipv4, const char* ipv6);
+
+  const std::string& current_folder() const { return current_folder_; }
+  std::vector<RecordedAttempt> attempts;
+
+ private:
+  static void Observe(const OpenAttempt& attempt, void* context);
+  void RemoveConfiguration();
+  std::string ConfigPath(const std::string& folder) const { return folder + "\\Halyard.cfg"; }
+
+  SocketsForTest sockets_;
+  std::string shared_folder_;
+  std::string personal_folder_;
+  std::string current_folder_;
+  std::string old_directory_;
+  bool vendor_key_existed_ = false;
+  bool simulator_key_existed_ = false;
+};
+
+}  // namespace opening_test

@@ -1,0 +1,195 @@
+// Pipe attempts of the Open sequence: a busy pipe is waited for, a pipe that
+// stays busy ends the attempt after the wait, and a configured pipe name that
+// is cut or that leads out of the pipe namespace opens nothing.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "connection_checks.h"
+#include "local_servers.h"
+#include "open_environment.h"
+
+namespace opening_test {
+namespace {
+
+using halyard::Connection;
+using halyard::OpenConnection;
+using halyard::OpenStatus;
+
+class OpenPipeTest : public OpenEnvironment {
+ protected:
+  void SetUp() override {
+    OpenEnvironment::SetUp();
+    static int serial = 0;
+    char name[80];
+    snprintf(name, sizeof(name), "Brindlewave Opening\\busy-%lu-%d", GetCurrentProcessId(), ++serial);
+    pipe_name_ = name;
+  }
+
+  // The attempts of an Open whose first pipe attempt failed and that found
+  // nothing else: no registered ports, no default pipe.
+  std::vector<RecordedAttempt> FallbackAfter(const RecordedAttempt& first) const {
+    return {first,
+            {OpenAttemptKind::IPv6, "::1", "", false, "", false},
+            {OpenAttemptKind::IPv4, "127.0.0.1", "", false, "", false},
+            {OpenAttemptKind::Pipe, ".", "", true, kDefaultPipePath, true}};
+  }
+
+  RecordedAttempt NamedPipeAttempt(const std::string& name, bool tried = true) const {
+    return {OpenAttemptKind::Pipe, "", name, true, LocalPipePath(name).substr(0, 259), tried};
+  }
+
+  std::string pipe_name_;
+};
+
+// The one instance of the pipe is taken by another client.
+struct BusyPipe {
+  PipeServer server;
+  HANDLE other_client = INVALID_HANDLE_VALUE;
+  DWORD free_after_ms = 0;
+  bool freed = false;
+  bool next_client = false;
+
+  explicit BusyPipe(const std::string& path) : server(path) {}
+  ~BusyPipe() {
+    if (other_client != INVALID_HANDLE_VALUE) CloseHandle(other_client);
+  }
+  bool Occupy() {
+    if (!server.Listen()) return false;
+    other_client = CreateFileA(server.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OVERLAPPED, nullptr);
+    return other_client != INVALID_HANDLE_VALUE && server.WaitClient(2000);
+  }
+  // On another thread: after a while the server drops the other client and
+  // waits for the next one. (Dropped first: a client that merely closes its
+  // end could let the next client in before the server disconnects it.) The
+  // thread stays until that client comes, since leaving would cancel the wait
+  // that it issued.
+  static DWORD WINAPI FreeLater(void* context) {
+    auto* self = static_cast<BusyPipe*>(context);
+    Sleep(self->free_after_ms);
+    self->freed = self->server.Relisten();
+    CloseHandle(self->other_client);
+    self->other_client = INVALID_HANDLE_VALUE;
+    self->next_client = self->freed && self->server.WaitClient(10000);
+    return 0;
+  }
+};
+
+TEST_F(OpenPipeTest, BusyPipeIsWaitedFor) {
+  WriteConfig("[Halyard]\nPort=" + pipe_name_ + "\n");
+  BusyPipe pipe(LocalPipePath(pipe_name_));
+  ASSERT_TRUE(pipe.Occupy());
+  // The open finds the pipe busy: it is still busy on the first try.
+  HANDLE probe = CreateFileA(pipe.server.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OVERLAPPED, nullptr);
+  EXPECT_EQ(probe, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+
+  pipe.free_after_ms = 300;
+  HANDLE freer = CreateThread(nullptr, 0, &BusyPipe::FreeLater, &pipe, 0, nullptr);
+  ASSERT_NE(freer, nullptr);
+  Connection* connection = nullptr;
+  const DWORD start = GetTickCount();
+  const OpenStatus status = OpenConnection(&connection, 0);
+  const DWORD elapsed = GetTickCount() - start;
+  EXPECT_EQ(WaitForSingleObject(freer, 10000), WAIT_OBJECT_0);
+  CloseHandle(freer);
+  ASSERT_TRUE(pipe.freed);
+
+  EXPECT_EQ(attempts, std::vector<RecordedAttempt>{NamedPipeAttempt(pipe_name_)});
+  EXPECT_GE(elapsed, 250u);
+  ASSERT_EQ(status, OpenStatus::Connected);
+  ASSERT_NE(connection, nullptr);
+  EXPECT_TRUE(pipe.next_client);
+  ExpectReadPendingAndNothingSent(connection, pipe.server);
+  CloseAndExpectNothingLeft(connection);
+}
+
+TEST_F(OpenPipeTest, PipeThatStaysBusyFailsAfterTheWait) {
+  WriteConfig("[Halyard]\nPort=" + pipe_name_ + "\n");
+  BusyPipe pipe(LocalPipePath(pipe_name_));
+  ASSERT_TRUE(pipe.Occupy());
+
+  Connection* connection = nullptr;
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(OpenConnection(&connection, 0), OpenStatus::Failed);
+  const DWORD elapsed = GetTickCount() - start;
+  EXPECT_EQ(connection, nullptr);
+  EXPECT_EQ(attempts, FallbackAfter(NamedPipeAttempt(pipe_name_)));
+  // One wait of 5 s, then the four failed attempts' pauses; not forever.
+  EXPECT_GE(elapsed, 4900u + 400u);
+  EXPECT_LT(elapsed, 30000u);
+  ExpectNothingLeft();
+}
+
+// "..\" in a pipe name walks out of the pipe namespace to a file on disk.
+// Whatever opens there is not a pipe: the attempt fails and the file is left
+// as it was (not written to, not held open).
+TEST_F(OpenPipeTest, PipeNameLeadingToAFileOpensNothing) {
+  const std::string target = current_folder() + "\\not-a-pipe.bin";
+  const std::string content = "simulator data that must survive";
+  {
+    HANDLE file = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+    CloseHandle(file);
+  }
+  const std::string name = "..\\" + target;
+  WriteConfig("[Halyard]\nPort=" + name + "\n");
+
+  Connection* connection = nullptr;
+  EXPECT_EQ(OpenConnection(&connection, 0), OpenStatus::Failed);
+  EXPECT_EQ(connection, nullptr);
+  if (connection != nullptr) halyard::CloseConnection(connection);
+  EXPECT_EQ(attempts, FallbackAfter(NamedPipeAttempt(name)));
+  ExpectNothingLeft();
+
+  char read_back[128] = {};
+  DWORD read = 0;
+  HANDLE file = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "the file is still held open";
+  EXPECT_TRUE(ReadFile(file, read_back, sizeof(read_back), &read, nullptr));
+  CloseHandle(file);
+  EXPECT_EQ(std::string(read_back, read), content);
+  EXPECT_TRUE(DeleteFileA(target.c_str()));
+}
+
+// "\\.\pipe\" and a name of 250 characters fill the 259 characters of a pipe
+// path: such a name is opened. One character more would be cut to the name of
+// another pipe (served here): nothing is opened.
+TEST_F(OpenPipeTest, PipePathMustFit) {
+  char prefix[64];
+  snprintf(prefix, sizeof(prefix), "bw-opening-%lu-", GetCurrentProcessId());
+  const std::string fitting = prefix + std::string(250 - strlen(prefix), 'x');
+  const std::string too_long = fitting + "y";
+  PipeServer server(LocalPipePath(fitting));
+  ASSERT_TRUE(server.Listen());
+
+  WriteConfig("[Halyard]\nPort=" + too_long + "\n");
+  Connection* connection = nullptr;
+  EXPECT_EQ(OpenConnection(&connection, 0), OpenStatus::Failed);
+  EXPECT_EQ(connection, nullptr);
+  if (connection != nullptr) halyard::CloseConnection(connection);
+  EXPECT_EQ(attempts, FallbackAfter(NamedPipeAttempt(too_long, false)));
+  EXPECT_FALSE(server.WaitClient(0));
+  ExpectNothingLeft();
+
+  attempts.clear();
+  WriteConfig("[Halyard]\nPort=" + fitting + "\n");
+  ASSERT_EQ(OpenConnection(&connection, 0), OpenStatus::Connected);
+  EXPECT_EQ(attempts, std::vector<RecordedAttempt>{NamedPipeAttempt(fitting)});
+  EXPECT_TRUE(server.WaitClient(2000));
+  ExpectReadPendingAndNothingSent(connection, server);
+  CloseAndExpectNothingLeft(connection);
+}
+
+}  // namespace
+}  // namespace opening_test
