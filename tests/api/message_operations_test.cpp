@@ -1,7 +1,5 @@
 // The six message operations on a live connection: what each write of the
 // client holds, the send ids, and the limits of string fields and texts.
-#include <string.h>
-
 #include <string>
 
 #include "api_fixture.h"
@@ -9,10 +7,6 @@
 
 namespace api_test {
 namespace {
-
-using peer_test::BytesOf;
-
-Bytes TextBytes(const std::string& text_with_zero) { return BytesOf(text_with_zero); }
 
 TEST_F(PipeConnectionTest, RadioCommandSendsSendIdsOneToFourEachInAWriteOfItsOwn) {
   // What the front end calls for the word com1 with 1830 and 118.30; the Open
@@ -124,7 +118,7 @@ TEST_F(PipeConnectionTest, TextUpToTheOutgoingBufferGoesOutWholeALargerOneIsRefu
   EXPECT_EQ(Halyard_Text(handle_, 0x101, 5.0f, 7, 0, nullptr), kOk);
   ExpectWrite(peer_test::TextMessage(3, 0x101, 5.0f, 7, Bytes()));
   EXPECT_EQ(Halyard_Text(handle_, 0x101, 5.0f, 0, 1, ""), kOk);
-  ExpectWrite(peer_test::TextMessage(4, 0x101, 5.0f, 0, TextBytes(std::string(1, '\0'))));
+  ExpectWrite(peer_test::TextMessage(4, 0x101, 5.0f, 0, Bytes(1, 0)));
 }
 
 TEST_F(PipeConnectionTest, SendIdAfter0xFFFFFFFFIsOne) {
