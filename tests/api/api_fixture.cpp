@@ -34,12 +34,11 @@ void CALLBACK RecordCallback(const void* record, uint32_t size, void* context) {
 void ApiTest::SetUp() {
   ASSERT_TRUE(NoConfigurationInDocuments());
   ASSERT_TRUE(folder_.created()) << folder_.path();
-  current_.reset(new CurrentDirectory(folder_.path()));
-  ASSERT_TRUE(current_->changed()) << folder_.path();
+  ASSERT_TRUE(folder_.Enter()) << folder_.path();
 }
 
 void ApiTest::TearDown() {
-  current_.reset();
+  folder_.Leave();
   // Every test gives back what it opened.
   EXPECT_EQ(halyard::LiveConnectionCount(), 0);
 }

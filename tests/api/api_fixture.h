@@ -9,7 +9,6 @@
 
 #include <stdint.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,7 +67,6 @@ class ApiTest : public ::testing::Test {
   static std::string PipeConfig(const std::string& pipe_name);
 
   ScratchFolder folder_{"bw-api"};
-  std::unique_ptr<CurrentDirectory> current_;
 };
 
 class PipeConnectionTest : public ApiTest {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config_places.h"
+
 namespace api_test {
 
 // Success when both Documents folders are plain folders inside the prefix
@@ -20,42 +22,13 @@ namespace api_test {
 
 // A fresh folder under the temporary folder; removed, with its Halyard.cfg,
 // when the object goes.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const char* what);
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  bool created() const { return created_; }
-  const std::string& path() const { return path_; }
-  // Writes Halyard.cfg into the folder; false when it cannot.
-  bool WriteConfig(const std::string& text) const;
-
- private:
-  std::string path_;
-  bool created_ = false;
-};
-
-// Makes the folder the process's current directory for the object's life.
-class CurrentDirectory {
- public:
-  explicit CurrentDirectory(const std::string& folder);
-  ~CurrentDirectory();
-  CurrentDirectory(const CurrentDirectory&) = delete;
-  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-  bool changed() const { return changed_; }
-
- private:
-  std::string old_;
-  bool changed_ = false;
-};
+using test_support::ScratchFolder;
 
 // A TCP port on which nothing listens right now (asked of 127.0.0.1, then
 // let go), or 0.
 uint16_t UnusedTcpPort();
 
 // A name no other test of any program uses: prefix, process id, counter.
-std::string UniqueName(const char* prefix);
+using test_support::UniqueName;
 
 }  // namespace api_test

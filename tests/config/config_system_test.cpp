@@ -2,44 +2,21 @@
 // shared and personal Documents folders and the current directory, and from
 // real registered-port values under the simulator's key.
 #include <windows.h>
-#include <shlobj.h>
 
-#include <stdio.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "client/config.h"
+#include "config_places.h"
 #include "config_scenarios.h"
 
 namespace halyard {
 namespace testing_config {
 namespace {
-
-constexpr char kSoftwareKey[] = "SOFTWARE";
-constexpr char kVendorKey[] = "SOFTWARE\\MarrowAerospace";
-
-bool KeyExists(const char* subkey) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return false;
-  }
-  RegCloseKey(key);
-  return true;
-}
-
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string KnownFolder(int csidl) {
-  char folder[MAX_PATH] = {};
-  HRESULT result =
-      SHGetFolderPathA(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
-  return result >= 0 ? std::string(folder) : std::string();
-}
 
 // Every test starts with no configuration file in the three places and no
 // registered port, runs in a fresh current directory of its own, and leaves
@@ -47,61 +24,24 @@ std::string KnownFolder(int csidl) {
 class ConfigSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shared_folder_ = KnownFolder(CSIDL_COMMON_DOCUMENTS);
-    personal_folder_ = KnownFolder(CSIDL_PERSONAL);
-    ASSERT_FALSE(shared_folder_.empty());
-    ASSERT_FALSE(personal_folder_.empty());
-    for (const std::string& folder : {shared_folder_, personal_folder_}) {
-      DWORD attributes = GetFileAttributesA(folder.c_str());
-      ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << folder;
-      // Wine links the user's Documents to $HOME, outside the prefix, until
-      // scripts/wine-session.sh replaces the link with a folder.
-      ASSERT_EQ(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
-          << folder << " is a link out of the Wine prefix; start it with scripts/wine-session.sh";
-    }
-    vendor_key_existed_ = KeyExists(kVendorKey);
-    simulator_key_existed_ = KeyExists(kRegisteredPortKey);
-
-    char old_directory[MAX_PATH] = {};
-    ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, old_directory), 0u);
-    old_directory_ = old_directory;
-    char temp[MAX_PATH] = {};
-    ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
-    static int serial = 0;
-    char name[64];
-    snprintf(name, sizeof(name), "bw-config-%lu-%d", GetCurrentProcessId(), ++serial);
-    current_folder_ = std::string(temp) + name;
-    ASSERT_TRUE(CreateDirectoryA(current_folder_.c_str(), nullptr)) << current_folder_;
-    current_folder_created_ = true;
-    ASSERT_TRUE(SetCurrentDirectoryA(current_folder_.c_str()));
+    ASSERT_TRUE(test_support::DocumentsInPrefix(&shared_folder_, &personal_folder_));
+    simulator_key_.Remember();
+    current_.reset(new test_support::ScratchFolder("bw-config"));
+    ASSERT_TRUE(current_->created()) << current_->path();
+    ASSERT_TRUE(current_->Enter()) << current_->path();
     // A run that died halfway may have left its files or values.
     RemoveConfiguration();
   }
 
   void TearDown() override {
-    if (old_directory_.empty() || !current_folder_created_) {
+    if (!current_ || !current_->created()) {
       return;  // SetUp stopped before it changed anything
     }
     RemoveConfiguration();
-    if (!simulator_key_existed_) {
-      HKEY vendor = nullptr;
-      if (RegOpenKeyExA(HKEY_CURRENT_USER, kVendorKey, 0, KEY_ALL_ACCESS, &vendor) ==
-          ERROR_SUCCESS) {
-        RegDeleteKeyA(vendor, "Skyvault");
-        RegCloseKey(vendor);
-      }
-    }
-    if (!vendor_key_existed_) {
-      HKEY software = nullptr;
-      if (RegOpenKeyExA(HKEY_CURRENT_USER, kSoftwareKey, 0, KEY_ALL_ACCESS, &software) ==
-          ERROR_SUCCESS) {
-        RegDeleteKeyA(software, "MarrowAerospace");
-        RegCloseKey(software);
-      }
-    }
-    SetCurrentDirectoryA(old_directory_.c_str());
-    EXPECT_TRUE(RemoveDirectoryA(current_folder_.c_str())) << current_folder_;
-    EXPECT_FALSE(KeyExists(kRegisteredPortKey) && !simulator_key_existed_);
+    simulator_key_.Restore();
+    current_->Leave();
+    EXPECT_TRUE(current_->Remove()) << current_->path();
+    EXPECT_FALSE(test_support::KeyExists(kRegisteredPortKey) && !simulator_key_.simulator_key_existed());
   }
 
   std::string FilePath(ConfigLocation location) const {
@@ -111,24 +51,13 @@ class ConfigSystemTest : public ::testing::Test {
       case ConfigLocation::PersonalDocuments:
         return personal_folder_ + "\\Halyard.cfg";
       case ConfigLocation::CurrentDirectory:
-        return current_folder_ + "\\Halyard.cfg";
+        return current_->ConfigPath();
     }
     return std::string();
   }
 
   void WriteConfig(ConfigLocation location, const std::string& text) {
-    WriteFileText(FilePath(location), text);
-  }
-
-  static void WriteFileText(const std::string& path, const std::string& text) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(written, text.size());
+    ASSERT_TRUE(test_support::WriteFileText(FilePath(location), text));
   }
 
   void SetRegistryValue(const char* name, DWORD type, const void* data, DWORD size) {
@@ -148,25 +77,15 @@ class ConfigSystemTest : public ::testing::Test {
     for (ConfigLocation location : {ConfigLocation::SharedDocuments,
                                     ConfigLocation::PersonalDocuments,
                                     ConfigLocation::CurrentDirectory}) {
-      DeleteFileA(FilePath(location).c_str());
-      EXPECT_FALSE(FileExists(FilePath(location))) << FilePath(location);
+      EXPECT_TRUE(test_support::DeleteIfThere(FilePath(location)));
     }
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kRegisteredPortKey, 0, KEY_SET_VALUE, &key) ==
-        ERROR_SUCCESS) {
-      RegDeleteValueA(key, kRegisteredPortIPv4);
-      RegDeleteValueA(key, kRegisteredPortIPv6);
-      RegCloseKey(key);
-    }
+    test_support::RemoveRegisteredPorts();
   }
 
   std::string shared_folder_;
   std::string personal_folder_;
-  std::string current_folder_;
-  std::string old_directory_;
-  bool current_folder_created_ = false;
-  bool vendor_key_existed_ = false;
-  bool simulator_key_existed_ = false;
+  std::unique_ptr<test_support::ScratchFolder> current_;
+  test_support::SimulatorKeyState simulator_key_;
 };
 
 class ConfigSystemScenarioTest : public ConfigSystemTest,
@@ -250,8 +169,9 @@ TEST_F(ConfigSystemTest, LongValuesAreCut) {
 }
 
 TEST_F(ConfigSystemTest, ReadConfigFileAppliesTheNamedFile) {
-  std::string path = current_folder_ + "\\other.cfg";
-  WriteFileText(path, "[Halyard.5]\nProtocol=IPv6\nMaxReceiveSize=50000\n[Halyard]\nPort=1\n");
+  std::string path = current_->path() + "\\other.cfg";
+  ASSERT_TRUE(test_support::WriteFileText(
+      path, "[Halyard.5]\nProtocol=IPv6\nMaxReceiveSize=50000\n[Halyard]\nPort=1\n"));
   ConnectionConfig config;
   config.MaxReceiveSize = 60000;
   ReadConfigFile(path.c_str(), 5, config);

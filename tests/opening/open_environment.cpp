@@ -1,17 +1,11 @@
 #include "open_environment.h"
 
-#include <shlobj.h>
-
-#include <stdio.h>
 #include <string.h>
 
 #include "client/config.h"
 
 namespace opening_test {
 namespace {
-
-constexpr char kSoftwareKey[] = "SOFTWARE";
-constexpr char kVendorKey[] = "SOFTWARE\\MarrowAerospace";
 
 const char* KindName(OpenAttemptKind kind) {
   switch (kind) {
@@ -23,37 +17,6 @@ const char* KindName(OpenAttemptKind kind) {
       return "IPv4";
   }
   return "?";
-}
-
-bool KeyExists(const char* subkey) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
-
-void DeleteSubkey(const char* parent, const char* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, parent, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-    RegDeleteKeyA(key, name);
-    RegCloseKey(key);
-  }
-}
-
-std::string KnownFolder(int csidl) {
-  char folder[MAX_PATH] = {};
-  HRESULT result = SHGetFolderPathA(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
-  return result >= 0 ? std::string(folder) : std::string();
-}
-
-void WriteFileText(const std::string& path, const std::string& text) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-  ASSERT_TRUE(ok) << path;
-  ASSERT_EQ(written, text.size()) << path;
 }
 
 }  // namespace
@@ -79,33 +42,11 @@ void OpenEnvironment::Observe(const OpenAttempt& attempt, void* context) {
 
 void OpenEnvironment::SetUp() {
   ASSERT_TRUE(sockets_.started());
-  shared_folder_ = KnownFolder(CSIDL_COMMON_DOCUMENTS);
-  personal_folder_ = KnownFolder(CSIDL_PERSONAL);
-  ASSERT_FALSE(shared_folder_.empty());
-  ASSERT_FALSE(personal_folder_.empty());
-  for (const std::string& folder : {shared_folder_, personal_folder_}) {
-    DWORD attributes = GetFileAttributesA(folder.c_str());
-    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << folder;
-    // Wine links the user's Documents to $HOME, outside the prefix, until
-    // scripts/wine-session.sh replaces the link with a folder.
-    ASSERT_EQ(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
-        << folder << " is a link out of the Wine prefix; start it with scripts/wine-session.sh";
-  }
-  vendor_key_existed_ = KeyExists(kVendorKey);
-  simulator_key_existed_ = KeyExists(halyard::kRegisteredPortKey);
-
-  char old_directory[MAX_PATH] = {};
-  ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, old_directory), 0u);
-  char temp[MAX_PATH] = {};
-  ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
-  static int serial = 0;
-  char name[64];
-  snprintf(name, sizeof(name), "bw-opening-%lu-%d", GetCurrentProcessId(), ++serial);
-  const std::string folder = std::string(temp) + name;
-  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
-  current_folder_ = folder;
-  old_directory_ = old_directory;
-  ASSERT_TRUE(SetCurrentDirectoryA(current_folder_.c_str()));
+  ASSERT_TRUE(test_support::DocumentsInPrefix(&shared_folder_, &personal_folder_));
+  simulator_key_.Remember();
+  current_.reset(new test_support::ScratchFolder("bw-opening"));
+  ASSERT_TRUE(current_->created()) << current_->path();
+  ASSERT_TRUE(current_->Enter()) << current_->path();
   // A run that died halfway may have left its files or values behind.
   RemoveConfiguration();
   halyard::SetOpenAttemptObserver(&OpenEnvironment::Observe, this);
@@ -113,16 +54,17 @@ void OpenEnvironment::SetUp() {
 
 void OpenEnvironment::TearDown() {
   halyard::SetOpenAttemptObserver(nullptr, nullptr);
-  if (current_folder_.empty()) return;  // SetUp stopped before it changed anything
+  if (!current_ || !current_->created()) return;  // SetUp stopped before it changed anything
   RemoveConfiguration();
-  if (!simulator_key_existed_) DeleteSubkey(kVendorKey, "Skyvault");
-  if (!vendor_key_existed_) DeleteSubkey(kSoftwareKey, "MarrowAerospace");
-  EXPECT_EQ(KeyExists(halyard::kRegisteredPortKey), simulator_key_existed_);
-  SetCurrentDirectoryA(old_directory_.c_str());
-  EXPECT_TRUE(RemoveDirectoryA(current_folder_.c_str())) << current_folder_ << " is not empty";
+  simulator_key_.Restore();
+  EXPECT_EQ(test_support::KeyExists(halyard::kRegisteredPortKey), simulator_key_.simulator_key_existed());
+  current_->Leave();
+  EXPECT_TRUE(current_->Remove()) << current_->path() << " is not empty";
 }
 
-void OpenEnvironment::WriteConfig(const std::string& text) { WriteFileText(ConfigPath(current_folder_), text); }
+void OpenEnvironment::WriteConfig(const std::string& text) {
+  ASSERT_TRUE(test_support::WriteFileText(current_->ConfigPath(), text));
+}
 
 void OpenEnvironment::RegisterPorts(const char* ipv4, const char* ipv6) {
   HKEY key = nullptr;
@@ -144,17 +86,11 @@ void OpenEnvironment::RegisterPorts(const char* ipv4, const char* ipv6) {
 }
 
 void OpenEnvironment::RemoveConfiguration() {
-  for (const std::string& folder : {shared_folder_, personal_folder_, current_folder_}) {
-    const std::string path = ConfigPath(folder);
-    DeleteFileA(path.c_str());
-    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << path;
+  for (const std::string& path :
+       {shared_folder_ + "\\Halyard.cfg", personal_folder_ + "\\Halyard.cfg", current_->ConfigPath()}) {
+    EXPECT_TRUE(test_support::DeleteIfThere(path));
   }
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, halyard::kRegisteredPortKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-    RegDeleteValueA(key, halyard::kRegisteredPortIPv4);
-    RegDeleteValueA(key, halyard::kRegisteredPortIPv6);
-    RegCloseKey(key);
-  }
+  test_support::RemoveRegisteredPorts();
 }
 
 }  // namespace opening_test

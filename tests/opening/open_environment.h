@@ -6,12 +6,14 @@
 // that the Open sequence makes. Everything is removed again afterwards.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client/open_attempts.h"
+#include "config_places.h"
 #include "local_servers.h"
 
 namespace opening_test {
@@ -45,21 +47,18 @@ class OpenEnvironment : public ::testing::Test {
   // The registered ports (REG_SZ); null leaves that value out.
   void RegisterPorts(const char* ipv4, const char* ipv6);
 
-  const std::string& current_folder() const { return current_folder_; }
+  const std::string& current_folder() const { return current_->path(); }
   std::vector<RecordedAttempt> attempts;
 
  private:
   static void Observe(const OpenAttempt& attempt, void* context);
   void RemoveConfiguration();
-  std::string ConfigPath(const std::string& folder) const { return folder + "\\Halyard.cfg"; }
 
   SocketsForTest sockets_;
   std::string shared_folder_;
   std::string personal_folder_;
-  std::string current_folder_;
-  std::string old_directory_;
-  bool vendor_key_existed_ = false;
-  bool simulator_key_existed_ = false;
+  std::unique_ptr<test_support::ScratchFolder> current_;
+  test_support::SimulatorKeyState simulator_key_;
 };
 
 }  // namespace opening_test
