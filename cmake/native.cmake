@@ -23,29 +23,9 @@ enable_testing()
 target_compile_options(bw_client_core PUBLIC ${BW_SANITIZE})
 target_link_options(bw_client_core PUBLIC ${BW_SANITIZE})
 
-# GoogleTest, built natively.
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-include(GoogleTest)
-
-# Same signature as the Windows test build's bw_add_gtest, so test folders are
-# shared; LOCKS are Wine-prefix resources and mean nothing here.
-function(bw_add_gtest name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
-  if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 120)
-  endif()
-  add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
-  target_compile_options(${name} PRIVATE ${BW_WARNINGS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT ${A_TIMEOUT})
-endfunction()
+# GoogleTest, built natively, and the same bw_add_gtest as the Windows test
+# build, so test folders are shared.
+include(${PROJECT_SOURCE_DIR}/cmake/gtest.cmake)
 
 # Only the folder whose tests need nothing but the portable core.
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/core ${CMAKE_BINARY_DIR}/tests/core)
