@@ -319,15 +319,8 @@ INSTANTIATE_TEST_SUITE_P(Transports, TransportTest,
 
 // --- What only one kind of transport can show.
 
-class SocketTransportTest : public ::testing::TestWithParam<PeerKind> {
- protected:
-  void TearDown() override {
-    EXPECT_EQ(halyard::LiveConnectionCount(), 0);
-    EXPECT_EQ(halyard::LiveChannelCount(), 0);
-    EXPECT_FALSE(halyard::SocketLibraryStarted());
-  }
-  SocketsForTest sockets_;
-};
+// The same fixture under a suite of its own, instantiated for the sockets only.
+class SocketTransportTest : public TransportTest {};
 
 TEST_P(SocketTransportTest, PeerResetClosesWithTheResetStatus) {
   TestConnection c(GetParam());
