@@ -46,8 +46,8 @@ IoStatus PipeStream::Finish(OVERLAPPED* ov, BOOL started, DWORD* transferred) {
   return IoStatus::Ok;
 }
 
-IoStatus PipeStream::Read(uint8_t* buffer, uint32_t capacity, uint32_t* received) {
-  *received = 0;
+IoStatus PipeStream::ReadOnce(uint8_t* buffer, uint32_t capacity, uint32_t* moved) {
+  *moved = 0;
   if (pipe_ == INVALID_HANDLE_VALUE || read_event_ == nullptr) return IoStatus::Failed;
   OVERLAPPED ov = {};
   ov.hEvent = read_event_;
@@ -55,27 +55,21 @@ IoStatus PipeStream::Read(uint8_t* buffer, uint32_t capacity, uint32_t* received
   const BOOL started = ReadFile(pipe_, buffer, capacity, nullptr, &ov);
   DWORD n = 0;
   const IoStatus status = Finish(&ov, started, &n);
-  if (status != IoStatus::Ok) return status;
-  if (n == 0) return IoStatus::Closed;
-  *received = n;
-  return IoStatus::Ok;
+  *moved = n;
+  return status;
 }
 
-IoStatus PipeStream::Write(const uint8_t* bytes, uint32_t length) {
+IoStatus PipeStream::WriteOnce(const uint8_t* bytes, uint32_t length, uint32_t* moved) {
+  *moved = 0;
   if (pipe_ == INVALID_HANDLE_VALUE || write_event_ == nullptr) return IoStatus::Failed;
-  while (length > 0) {
-    OVERLAPPED ov = {};
-    ov.hEvent = write_event_;
-    ResetEvent(write_event_);
-    const BOOL started = WriteFile(pipe_, bytes, length, nullptr, &ov);
-    DWORD n = 0;
-    const IoStatus status = Finish(&ov, started, &n);
-    if (status != IoStatus::Ok) return status;
-    if (n == 0) return IoStatus::Failed;
-    bytes += n;
-    length -= n;
-  }
-  return IoStatus::Ok;
+  OVERLAPPED ov = {};
+  ov.hEvent = write_event_;
+  ResetEvent(write_event_);
+  const BOOL started = WriteFile(pipe_, bytes, length, nullptr, &ov);
+  DWORD n = 0;
+  const IoStatus status = Finish(&ov, started, &n);
+  *moved = n;
+  return status;
 }
 
 void PipeStream::Close() {

@@ -15,11 +15,13 @@ class PipeStream : public ByteStream {
   PipeStream(const PipeStream&) = delete;
   PipeStream& operator=(const PipeStream&) = delete;
 
-  IoStatus Read(uint8_t* buffer, uint32_t capacity, uint32_t* received) override;
-  IoStatus Write(const uint8_t* bytes, uint32_t length) override;
   void Close() override;
   void WaitForStop() override;
   const char* Transport() const override { return "pipe"; }
+
+ protected:
+  IoStatus ReadOnce(uint8_t* buffer, uint32_t capacity, uint32_t* moved) override;
+  IoStatus WriteOnce(const uint8_t* bytes, uint32_t length, uint32_t* moved) override;
 
  private:
   IoStatus Finish(OVERLAPPED* ov, BOOL started, DWORD* transferred);

@@ -50,8 +50,8 @@ IoStatus SocketStream::Finish(WSAOVERLAPPED* ov, int started, DWORD* transferred
   return IoStatus::Ok;
 }
 
-IoStatus SocketStream::Read(uint8_t* buffer, uint32_t capacity, uint32_t* received) {
-  *received = 0;
+IoStatus SocketStream::ReadOnce(uint8_t* buffer, uint32_t capacity, uint32_t* moved) {
+  *moved = 0;
   if (socket_ == INVALID_SOCKET || read_event_ == WSA_INVALID_EVENT) return IoStatus::Failed;
   WSAOVERLAPPED ov = {};
   ov.hEvent = read_event_;
@@ -63,30 +63,24 @@ IoStatus SocketStream::Read(uint8_t* buffer, uint32_t capacity, uint32_t* receiv
   const int started = WSARecv(socket_, &buf, 1, nullptr, &flags, &ov, nullptr);
   DWORD n = 0;
   const IoStatus status = Finish(&ov, started, &n);
-  if (status != IoStatus::Ok) return status;
-  if (n == 0) return IoStatus::Closed;  // orderly shutdown by the client
-  *received = n;
-  return IoStatus::Ok;
+  *moved = n;
+  return status;
 }
 
-IoStatus SocketStream::Write(const uint8_t* bytes, uint32_t length) {
+IoStatus SocketStream::WriteOnce(const uint8_t* bytes, uint32_t length, uint32_t* moved) {
+  *moved = 0;
   if (socket_ == INVALID_SOCKET || write_event_ == WSA_INVALID_EVENT) return IoStatus::Failed;
-  while (length > 0) {
-    WSAOVERLAPPED ov = {};
-    ov.hEvent = write_event_;
-    WSAResetEvent(write_event_);
-    WSABUF buf;
-    buf.len = length;
-    buf.buf = const_cast<char*>(reinterpret_cast<const char*>(bytes));
-    const int started = WSASend(socket_, &buf, 1, nullptr, 0, &ov, nullptr);
-    DWORD n = 0;
-    const IoStatus status = Finish(&ov, started, &n);
-    if (status != IoStatus::Ok) return status;
-    if (n == 0) return IoStatus::Failed;
-    bytes += n;
-    length -= n;
-  }
-  return IoStatus::Ok;
+  WSAOVERLAPPED ov = {};
+  ov.hEvent = write_event_;
+  WSAResetEvent(write_event_);
+  WSABUF buf;
+  buf.len = length;
+  buf.buf = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+  const int started = WSASend(socket_, &buf, 1, nullptr, 0, &ov, nullptr);
+  DWORD n = 0;
+  const IoStatus status = Finish(&ov, started, &n);
+  *moved = n;
+  return status;
 }
 
 void SocketStream::Close() {

@@ -17,11 +17,13 @@ class SocketStream : public ByteStream {
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;
 
-  IoStatus Read(uint8_t* buffer, uint32_t capacity, uint32_t* received) override;
-  IoStatus Write(const uint8_t* bytes, uint32_t length) override;
   void Close() override;
   void WaitForStop() override;
   const char* Transport() const override { return transport_; }
+
+ protected:
+  IoStatus ReadOnce(uint8_t* buffer, uint32_t capacity, uint32_t* moved) override;
+  IoStatus WriteOnce(const uint8_t* bytes, uint32_t length, uint32_t* moved) override;
 
  private:
   IoStatus Finish(WSAOVERLAPPED* ov, int started, DWORD* transferred);
