@@ -1,13 +1,10 @@
-# Native clang build of the portable client core (wire layouts, framing,
-# bounded text, records and queues) for sanitizers and fuzzing. Nothing here
-# includes windows.h; the Windows parts are built by the cross toolchains only.
-include(${PROJECT_SOURCE_DIR}/client/core_sources.cmake)
-
+# Native clang build of the client's portable core (client/core: wire
+# layouts, framing, bounded text, records and queues, configuration rules) for
+# sanitizers and fuzzing. Nothing there includes windows.h; the Windows parts
+# are built by the cross toolchains only.
 set(BW_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
-add_library(bw_client_core STATIC ${BW_CLIENT_CORE_SOURCES})
-target_include_directories(bw_client_core PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_options(bw_client_core PRIVATE ${BW_WARNINGS})
+add_subdirectory(${PROJECT_SOURCE_DIR}/client/core ${CMAKE_BINARY_DIR}/client/core)
 
 if(NOT BW_BUILD_TESTS)
   return()
@@ -27,13 +24,16 @@ target_link_options(bw_client_core PUBLIC ${BW_SANITIZE})
 # build, so test folders are shared.
 include(${PROJECT_SOURCE_DIR}/cmake/gtest.cmake)
 
-# Only the folder whose tests need nothing but the portable core.
+# The test folders whose tests need nothing but the portable core.
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/core ${CMAKE_BINARY_DIR}/tests/core)
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/config ${CMAKE_BINARY_DIR}/tests/config)
 
 # libFuzzer target: the core again, with coverage instrumentation for the fuzzer.
 set(BW_FUZZ_SANITIZE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
     -fno-omit-frame-pointer)
-add_library(bw_client_core_fuzz STATIC ${BW_CLIENT_CORE_SOURCES})
+get_target_property(bw_core_sources bw_client_core SOURCES)
+list(TRANSFORM bw_core_sources PREPEND ${PROJECT_SOURCE_DIR}/client/core/)
+add_library(bw_client_core_fuzz STATIC ${bw_core_sources})
 target_include_directories(bw_client_core_fuzz PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(bw_client_core_fuzz PRIVATE ${BW_WARNINGS} ${BW_FUZZ_SANITIZE})
 

@@ -1,7 +1,7 @@
 #pragma once
 // The nine operations as a table, so that the dispatcher runs against the
 // linked implementation in the programs and against a recorder in tests.
-#include "frontend/halyard_api.h"
+#include "halyard/halyard.h"
 
 struct HalyardOps {
   decltype(&Halyard_Open) Open;

@@ -15,8 +15,8 @@
 
 #include <vector>
 
-#include "client/framing.h"
-#include "client/wire.h"
+#include "client/core/framing.h"
+#include "client/core/wire.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/halyard_api.h"
+#include "halyard/halyard.h"
 
 struct HalyardConnection {
   int unused;

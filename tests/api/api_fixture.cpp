@@ -2,7 +2,7 @@
 
 #include <stdio.h>
 
-#include "client/client_state.h"
+#include "client/win/client_state.h"
 #include "tests/peer/client_messages.h"
 
 namespace api_test {

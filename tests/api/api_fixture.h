@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "client/connection.h"
+#include "client/win/connection.h"
 #include "config_place.h"
-#include "frontend/halyard_api.h"
+#include "halyard/halyard.h"
 #include "message_pipe_server.h"
 
 namespace api_test {

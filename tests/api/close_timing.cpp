@@ -13,10 +13,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "client/channel.h"
-#include "client/client_state.h"
-#include "client/connection.h"
-#include "frontend/halyard_api.h"
+#include "client/win/channel.h"
+#include "client/win/client_state.h"
+#include "client/win/connection.h"
+#include "halyard/halyard.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api_fixture.h"
-#include "client/client_state.h"
+#include "client/win/client_state.h"
 #include "tests/peer/client_messages.h"
 
 namespace api_test {

@@ -2,7 +2,7 @@
 // count of a completion are read whichever form the thread pool reports.
 #include <gtest/gtest.h>
 
-#include "client/channel.h"
+#include "client/win/channel.h"
 
 namespace halyard_test {
 namespace {

@@ -3,7 +3,7 @@
 // open / traffic / close cycles leak neither objects nor handles.
 #include <gtest/gtest.h>
 
-#include "client/client_state.h"
+#include "client/win/client_state.h"
 #include "test_connection.h"
 
 namespace halyard_test {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "client/transport.h"
+#include "client/win/transport.h"
 
 namespace halyard_test {
 

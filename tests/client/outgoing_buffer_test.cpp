@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "client/client_state.h"
+#include "client/win/client_state.h"
 #include "test_connection.h"
 
 namespace halyard_test {

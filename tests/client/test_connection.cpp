@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "client/client_state.h"
+#include "client/win/client_state.h"
 
 namespace halyard_test {
 

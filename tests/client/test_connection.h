@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/connection.h"
+#include "client/win/connection.h"
 #include "loopback_peer.h"
 
 namespace halyard_test {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/config.h"
+#include "client/core/config.h"
 #include "config_scenarios.h"
 #include "fake_config_platform.h"
 
@@ -268,6 +268,30 @@ TEST(ReadConfigFileTest, AppliesOneFileOnTopOfWhatIsThere) {
   EXPECT_STREQ(config.Address, "sim-host");
   EXPECT_STREQ(config.Port, "kept");
   EXPECT_EQ(platform.string_reads, 5);
+}
+
+TEST(ReadConfigFileTest, ProtocolKeywordsMatchInAnyAsciiCase) {
+  struct Case {
+    const char* value;
+    ConnectionProtocol protocol;
+  };
+  const Case cases[] = {
+      {"IPV4", ConnectionProtocol::IPv4},  {"ipv4", ConnectionProtocol::IPv4},
+      {"IPv4", ConnectionProtocol::IPv4},  {"iPv6", ConnectionProtocol::IPv6},
+      {"PIPE", ConnectionProtocol::Pipe},  {"aUtO", ConnectionProtocol::Pipe},
+      // Not a keyword: a non-ASCII capital I does not fold onto 'i'.
+      {"\xDDPv4", ConnectionProtocol::IPv6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    FakeConfigPlatform platform;
+    std::string text = std::string("[Halyard]\nProtocol=") + c.value + "\n";
+    platform.AddFile("D:\\sim\\Halyard.cfg", text.c_str());
+    ConnectionConfig config;
+    config.Protocol = ConnectionProtocol::IPv6;  // left as it is by an unknown value
+    ReadConfigFile(platform, "D:\\sim\\Halyard.cfg", 0, config);
+    EXPECT_EQ(config.Protocol, c.protocol);
+  }
 }
 
 TEST(ReadConfigFileTest, LongValuesAreCut) {

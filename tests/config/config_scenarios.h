@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/config.h"
+#include "client/core/config.h"
 
 namespace halyard {
 namespace testing_config {

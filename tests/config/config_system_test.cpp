@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/config.h"
+#include "client/win/system_config.h"
 #include "config_places.h"
 #include "config_scenarios.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/config_platform.h"
+#include "client/core/config_platform.h"
 
 namespace halyard {
 namespace testing_config {

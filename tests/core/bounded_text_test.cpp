@@ -1,4 +1,4 @@
-#include "client/bounded_text.h"
+#include "client/core/bounded_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "client/framing.h"
+#include "client/core/framing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Reference counts are not visible from outside; the native build runs these
 // tests under AddressSanitizer, whose leak and use-after-free checks catch a
 // reference too few or too many.
-#include "client/record_queue.h"
+#include "client/core/record_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "client/wire.h"
+#include "client/core/wire.h"
 
 #include <gtest/gtest.h>
 

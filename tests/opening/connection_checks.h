@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "client/channel.h"
-#include "client/client_state.h"
-#include "client/connection.h"
-#include "client/open_sequence.h"
+#include "client/win/channel.h"
+#include "client/win/client_state.h"
+#include "client/win/connection.h"
+#include "client/win/open_sequence.h"
 #include "local_servers.h"
 
 namespace halyard {

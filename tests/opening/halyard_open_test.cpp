@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "connection_checks.h"
-#include "frontend/halyard_api.h"
+#include "halyard/halyard.h"
 #include "open_environment.h"
 
 namespace opening_test {

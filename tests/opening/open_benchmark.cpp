@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "client/open_attempts.h"
-#include "client/open_sequence.h"
+#include "client/win/open_attempts.h"
+#include "client/win/open_sequence.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "client/config.h"
+#include "client/core/config.h"
 
 namespace opening_test {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/open_attempts.h"
+#include "client/win/open_attempts.h"
 #include "config_places.h"
 #include "local_servers.h"
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/config.h"
+#include "client/core/config.h"
 #include "connection_checks.h"
 #include "local_servers.h"
 #include "open_environment.h"

@@ -4,7 +4,7 @@
 
 #include <stdio.h>
 
-#include "client/config.h"
+#include "client/core/config.h"
 
 namespace test_support {
 

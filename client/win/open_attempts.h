@@ -1,7 +1,7 @@
 #pragma once
 // What the Open sequence tries, one report per attempt, for tests and
 // diagnostics. No observer is set in the programs.
-#include "open_sequence.h"
+#include "client/win/open_sequence.h"
 
 namespace halyard {
 

@@ -13,13 +13,13 @@
 
 #include <stdint.h>
 
-#include "framing.h"
-#include "io_context.h"
-#include "message_record.h"
-#include "record_queue.h"
-#include "result_codes.h"
-#include "sync.h"
-#include "transport.h"
+#include "client/core/framing.h"
+#include "client/core/message_record.h"
+#include "client/core/record_queue.h"
+#include "client/core/result_codes.h"
+#include "client/core/sync.h"
+#include "client/win/io_context.h"
+#include "client/win/transport.h"
 
 namespace halyard {
 

@@ -2,7 +2,7 @@
 // Receive framing: keeps the bytes received so far in one growing buffer and
 // cuts whole messages out of them by the little-endian size word at the head of
 // every message. No I/O: the read path adds bytes, extracts messages, and asks
-// where the next read goes. Compiles without windows.h.
+// where the next read goes. Compiles without the Windows headers.
 #include <stdint.h>
 
 namespace halyard {

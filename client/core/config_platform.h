@@ -44,21 +44,4 @@ class ConfigPlatform {
                                      uint32_t* size) = 0;
 };
 
-// The real system: shell folders, the Windows initialization-file reader and
-// the registry.
-class Win32ConfigPlatform final : public ConfigPlatform {
- public:
-  bool LocationFolder(ConfigLocation location, char* folder) override;
-  bool CombinePath(char* path, const char* folder, const char* file) override;
-  uint32_t ReadSection(const char* path, const char* section, char* buffer,
-                       uint32_t size) override;
-  void ReadString(const char* path, const char* section, const char* key, char* buffer,
-                  uint32_t size) override;
-  bool ReadUserRegistryValue(const char* subkey, const char* name, uint8_t* data,
-                             uint32_t* size) override;
-};
-
-// The process's one instance of the real system's platform.
-ConfigPlatform& SystemConfigPlatform();
-
 }  // namespace halyard

@@ -11,15 +11,12 @@
 
 #include <stdint.h>
 
-#include "channel.h"
-#include "record_queue.h"
-#include "wire.h"
+#include "client/core/record_queue.h"
+#include "client/core/wire.h"
+#include "client/win/channel.h"
+#include "halyard/halyard.h"
 
 namespace halyard {
-
-// Called once per dispatched record with the record (it begins with a
-// RecvHeader), its size and the caller's context, on the dispatching thread.
-using DispatchCallback = void(CALLBACK*)(const void* record, uint32_t size, void* context);
 
 enum class ReserveResult : int32_t {
   Reserved = 0,

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "sync.h"
+#include "client/core/sync.h"
 
 namespace halyard {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Status values of the Halyard interface, HRESULT convention: negative is failure.
-// Kept free of windows.h so the portable core can use them.
+// Kept free of the Windows headers so the portable core can use them.
 #include <stdint.h>
 
 namespace halyard {

@@ -5,7 +5,7 @@
 // Sends nothing itself.
 #include <stdint.h>
 
-#include "connection.h"
+#include "client/win/connection.h"
 
 namespace halyard {
 

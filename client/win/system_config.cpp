@@ -1,4 +1,4 @@
-#include "config_platform.h"
+#include "system_config.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -58,5 +58,21 @@ Win32ConfigPlatform g_system_platform;
 }  // namespace
 
 ConfigPlatform& SystemConfigPlatform() { return g_system_platform; }
+
+int32_t CheckConfigSection(SectionIndex section) {
+  return CheckConfigSection(SystemConfigPlatform(), section);
+}
+
+void LoadConnectionConfig(SectionIndex section, ConnectionConfig& config) {
+  LoadConnectionConfig(SystemConfigPlatform(), section, config);
+}
+
+void ReadConfigFile(const char* path, SectionIndex section, ConnectionConfig& config) {
+  ReadConfigFile(SystemConfigPlatform(), path, section, config);
+}
+
+bool ReadRegisteredPort(ConnectionProtocol family, char (&port)[kConfigTextSize]) {
+  return ReadRegisteredPort(SystemConfigPlatform(), family, port);
+}
 
 }  // namespace halyard

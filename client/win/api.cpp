@@ -2,12 +2,12 @@
 // message in the connection's outgoing buffer and flush it to the channel
 // without waiting for any answer; Open runs the Open sequence and sends the
 // Open message; CallDispatch and Close go to the receive queue and teardown.
-#include "frontend/halyard_api.h"
+#include "halyard/halyard.h"
 
-#include "client/connection.h"
-#include "client/open_sequence.h"
-#include "client/result_codes.h"
-#include "client/wire.h"
+#include "client/core/result_codes.h"
+#include "client/core/wire.h"
+#include "client/win/connection.h"
+#include "client/win/open_sequence.h"
 
 namespace halyard {
 namespace {

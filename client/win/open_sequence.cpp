@@ -4,10 +4,10 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
-#include "bounded_text.h"
-#include "client_state.h"
-#include "config.h"
-#include "open_attempts.h"
+#include "client/core/bounded_text.h"
+#include "client/win/client_state.h"
+#include "client/win/open_attempts.h"
+#include "client/win/system_config.h"
 
 namespace halyard {
 namespace {

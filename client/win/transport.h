@@ -7,8 +7,8 @@
 
 #include <stdint.h>
 
-#include "io_context.h"
-#include "result_codes.h"
+#include "client/core/result_codes.h"
+#include "client/win/io_context.h"
 
 namespace halyard {
 

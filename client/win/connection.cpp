@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "client_state.h"
+#include "client/win/client_state.h"
 
 namespace halyard {
 namespace {

@@ -63,18 +63,15 @@ void ConfigSectionName(SectionIndex section, char (&name)[kSectionNameSize]);
 // numbered section has at least one line in one of the files;
 // kConfigSectionMissing otherwise. A heading without lines counts as missing.
 int32_t CheckConfigSection(ConfigPlatform& platform, SectionIndex section);
-int32_t CheckConfigSection(SectionIndex section);
 
 // The defaults, then every file found, weakest first.
 void LoadConnectionConfig(ConfigPlatform& platform, SectionIndex section,
                           ConnectionConfig& config);
-void LoadConnectionConfig(SectionIndex section, ConnectionConfig& config);
 
 // Applies the keys of one file's section to `config`. A missing or empty key
 // leaves its field as it was; MaxReceiveSize only ever grows.
 void ReadConfigFile(ConfigPlatform& platform, const char* path, SectionIndex section,
                     ConnectionConfig& config);
-void ReadConfigFile(const char* path, SectionIndex section, ConnectionConfig& config);
 
 // Replaces `port` with the simulator's registered port for `family` (IPv4 or
 // IPv6). `port` is emptied first, so it stays empty when the key or value is
@@ -82,7 +79,6 @@ void ReadConfigFile(const char* path, SectionIndex section, ConnectionConfig& co
 // family is neither. True when a value was taken.
 bool ReadRegisteredPort(ConfigPlatform& platform, ConnectionProtocol family,
                         char (&port)[kConfigTextSize]);
-bool ReadRegisteredPort(ConnectionProtocol family, char (&port)[kConfigTextSize]);
 
 // A number in a configuration value, read the way atoi reads it: leading
 // white space, an optional sign, decimal digits up to the first other

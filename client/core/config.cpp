@@ -1,9 +1,8 @@
 #include "config.h"
 
-#include <windows.h>
-
 #include <string.h>
 
+#include "ascii_case.h"
 #include "bounded_text.h"
 
 namespace halyard {
@@ -31,8 +30,6 @@ constexpr ConfigLocation kSearchOrder[] = {
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-
-bool SameWord(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
 
 }  // namespace
 
@@ -93,19 +90,19 @@ void ReadConfigFile(ConfigPlatform& platform, const char* path, SectionIndex sec
   // Protocol comes before Port, so a port in the same file beats the registry;
   // a port from an earlier file is replaced by the registered one.
   if (read("Protocol")) {
-    if (SameWord(value, "Auto")) {
+    if (SameAsciiWord(value, "Auto")) {
       config.Protocol = ConnectionProtocol::Pipe;
-    } else if (SameWord(value, "IPv4")) {
+    } else if (SameAsciiWord(value, "IPv4")) {
       config.Protocol = ConnectionProtocol::IPv4;
       if (config.Port[0] != '\0') {
         ReadRegisteredPort(platform, ConnectionProtocol::IPv4, config.Port);
       }
-    } else if (SameWord(value, "IPv6")) {
+    } else if (SameAsciiWord(value, "IPv6")) {
       config.Protocol = ConnectionProtocol::IPv6;
       if (config.Port[0] != '\0') {
         ReadRegisteredPort(platform, ConnectionProtocol::IPv6, config.Port);
       }
-    } else if (SameWord(value, "Pipe")) {
+    } else if (SameAsciiWord(value, "Pipe")) {
       config.Protocol = ConnectionProtocol::Pipe;
     }
   }
@@ -181,22 +178,6 @@ int32_t ParseConfigNumber(const char* text) {
     }
   }
   return static_cast<int32_t>(negative ? -magnitude : magnitude);
-}
-
-int32_t CheckConfigSection(SectionIndex section) {
-  return CheckConfigSection(SystemConfigPlatform(), section);
-}
-
-void LoadConnectionConfig(SectionIndex section, ConnectionConfig& config) {
-  LoadConnectionConfig(SystemConfigPlatform(), section, config);
-}
-
-void ReadConfigFile(const char* path, SectionIndex section, ConnectionConfig& config) {
-  ReadConfigFile(SystemConfigPlatform(), path, section, config);
-}
-
-bool ReadRegisteredPort(ConnectionProtocol family, char (&port)[kConfigTextSize]) {
-  return ReadRegisteredPort(SystemConfigPlatform(), family, port);
 }
 
 }  // namespace halyard

@@ -10,7 +10,7 @@
 // not write stay zero, which is where the zero tail of every string field
 // comes from. A builder that fails (a string that does not fit its field)
 // leaves a half-written room that the caller abandons and re-zeroes.
-// Compiles without windows.h.
+// Compiles without the Windows headers.
 #include <stdint.h>
 #include <string.h>
 
