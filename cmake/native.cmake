@@ -1,10 +1,12 @@
 # Native clang build of the client's portable core (client/core: wire
-# layouts, framing, bounded text, records and queues, configuration rules) for
-# sanitizers and fuzzing. Nothing there includes windows.h; the Windows parts
-# are built by the cross toolchains only.
+# layouts, framing, bounded text, records and queues, configuration rules) and
+# of halyard-peer's core (bw_peer_core: message decoding and framing, replies,
+# script, options, log lines) for sanitizers and fuzzing. Nothing there
+# includes windows.h; the Windows parts are built by the cross toolchains only.
 set(BW_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/client/core ${CMAKE_BINARY_DIR}/client/core)
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/halyard-peer ${CMAKE_BINARY_DIR}/tools/halyard-peer)
 
 if(NOT BW_BUILD_TESTS)
   return()
@@ -17,8 +19,10 @@ endif()
 enable_testing()
 
 # Everything that links the core runs under AddressSanitizer and UBSan.
-target_compile_options(bw_client_core PUBLIC ${BW_SANITIZE})
-target_link_options(bw_client_core PUBLIC ${BW_SANITIZE})
+foreach(core bw_client_core bw_peer_core)
+  target_compile_options(${core} PUBLIC ${BW_SANITIZE})
+  target_link_options(${core} PUBLIC ${BW_SANITIZE})
+endforeach()
 
 # GoogleTest, built natively, and the same bw_add_gtest as the Windows test
 # build, so test folders are shared.
