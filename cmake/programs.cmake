@@ -9,6 +9,17 @@ add_custom_command(
   COMMENT "Drawing the application icon")
 add_custom_target(bw_icon DEPENDS ${BW_ICON})
 
+# The product version string: the project version, and in a git checkout the
+# commit it was built from. Looked up at every build, so a new commit shows
+# without a new configure; the header changes (and programs relink) only when
+# the string does.
+set(BW_VERSION_HEADER ${CMAKE_BINARY_DIR}/resources/product_version.h)
+add_custom_target(bw_product_version
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+          -DOUTPUT=${BW_VERSION_HEADER} -P ${PROJECT_SOURCE_DIR}/cmake/product_version.cmake
+  BYPRODUCTS ${BW_VERSION_HEADER}
+  COMMENT "Looking up the source revision")
+
 # bw_add_resources(target DESCRIPTION text [HALYARD_ASSEMBLY])
 # Embeds the application icon, a version resource and the program manifest
 # (asInvoker; with HALYARD_ASSEMBLY also the platform Halyard assembly).
@@ -28,13 +39,19 @@ function(bw_add_resources target)
   configure_file(${PROJECT_SOURCE_DIR}/resources/program.rc.in ${dir}/${target}.rc @ONLY)
   target_sources(${target} PRIVATE ${dir}/${target}.rc)
   set_source_files_properties(${dir}/${target}.rc PROPERTIES
-    OBJECT_DEPENDS "${BW_ICON};${dir}/${target}.manifest")
-  add_dependencies(${target} bw_icon)
+    OBJECT_DEPENDS "${BW_ICON};${dir}/${target}.manifest;${BW_VERSION_HEADER}")
+  add_dependencies(${target} bw_icon bw_product_version)
+endfunction()
+
+# bw_ship(target): the program goes into the release zip (install component
+# "release", at the top of the zip).
+function(bw_ship target)
+  install(TARGETS ${target} RUNTIME DESTINATION . COMPONENT release)
 endfunction()
 
 # bw_add_program(name DESCRIPTION text LIBS libs... [HALYARD_ASSEMBLY])
 # One deliverable: the shared front end's entry point linked with an
-# implementation of the nine Halyard operations.
+# implementation of the nine Halyard operations. It ships in the release.
 function(bw_add_program name)
   cmake_parse_arguments(A "HALYARD_ASSEMBLY" "DESCRIPTION" "LIBS" ${ARGN})
   add_executable(${name} ${PROJECT_SOURCE_DIR}/frontend/main.cpp)
@@ -45,4 +62,5 @@ function(bw_add_program name)
   else()
     bw_add_resources(${name} DESCRIPTION "${A_DESCRIPTION}")
   endif()
+  bw_ship(${name})
 endfunction()
