@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Inspects the shipped 32-bit programs: PE32 (i386) console programs that
-# import only system DLLs (runtimes linked in), carry an icon, a version
-# resource and an asInvoker manifest; brindlewave-dll imports the nine
-# operations from Halyard.dll by plain name and names the Stratowind.Halyard
-# assembly in its manifest.
-# Usage: check_shipped.sh BIN_DIR
+# Inspects the shipped 32-bit programs: every program in the folder (at
+# least brindlewave-direct, brindlewave-dll and halyard-peer) is a PE32
+# (i386) console program that imports only DLLs every Windows has (the
+# runtimes are linked in), carries an icon, a version resource and an
+# asInvoker manifest; brindlewave-dll imports the nine operations from
+# Halyard.dll by plain name and names the Stratowind.Halyard assembly in its
+# manifest. With VERSION, each version resource carries it: the file version
+# VERSION.0, the product version VERSION, or VERSION and the source revision.
+# Usage: check_shipped.sh BIN_DIR [VERSION]
 set -u
 bin=$1
+version=${2:-}
 objdump=i686-w64-mingw32-objdump
 windres=i686-w64-mingw32-windres
 failures=0
@@ -29,13 +33,30 @@ lacks() { ! grep -q -E -- "$2" <<<"$1"; }
 operations="Halyard_Open Halyard_Close Halyard_CallDispatch Halyard_SubscribeToSystemEvent
 Halyard_MapClientEventToSimEvent Halyard_TransmitClientEvent Halyard_FlightLoad Halyard_FlightPlanLoad Halyard_Text"
 
-for program in brindlewave-dll brindlewave-direct; do
-  exe=$bin/$program.exe
-  if [ ! -f "$exe" ]; then
-    echo "FAIL: $exe missing"
+# DLLs that come with every Windows the programs run on.
+system_dlls=$(echo advapi32 bcrypt comctl32 crypt32 dbghelp gdi32 iphlpapi kernel32 mswsock msvcrt ntdll \
+  ole32 oleaut32 psapi rpcrt4 secur32 setupapi shell32 shlwapi user32 userenv version winmm ws2_32 |
+  sed -E 's/([a-z0-9_]+)/\1.dll/g; s/^/ /; s/$/ /')
+
+only_system_dlls() {  # only_system_dlls PROGRAM DLLS...
+  local program=$1 dll
+  shift
+  for dll in "$@"; do
+    [ "$program" = brindlewave-dll ] && [ "$dll" = halyard.dll ] && continue
+    grep -q -F " $dll " <<<"$system_dlls" || return 1
+  done
+}
+
+for program in brindlewave-dll brindlewave-direct halyard-peer; do
+  if [ ! -f "$bin/$program.exe" ]; then
+    echo "FAIL: $bin/$program.exe missing"
     failures=$((failures + 1))
-    continue
   fi
+done
+
+for exe in "$bin"/*.exe; do
+  [ -f "$exe" ] || continue
+  program=$(basename "$exe" .exe)
   headers=$($objdump -p "$exe")
   resources=$($windres -i "$exe" -J coff -O rc)
   check "$program: PE32 i386" has "$($objdump -f "$exe")" "file format pei-i386"
@@ -43,10 +64,16 @@ for program in brindlewave-dll brindlewave-direct; do
   check "$program: console subsystem" has "$headers" "(Windows CUI)"
   dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print tolower($3)}' | sort -u | tr '\n' ' ')
   check "$program: no runtime DLLs (imports: $dlls)" lacks "$dlls" "libstdc|libgcc|libwinpthread|msvcp|vcruntime"
+  # shellcheck disable=SC2086  # one word per DLL
+  check "$program: only system DLLs (imports: $dlls)" only_system_dlls "$program" $dlls
   check "$program: icon" has "$resources" "RT_GROUP_ICON"
   check "$program: version resource" has "$resources" "VERSIONINFO"
   check "$program: embedded manifest" has "$resources" "RT_MANIFEST"
   check "$program: asInvoker" has "$resources" 'requestedExecutionLevel level=""asInvoker""'
+  if [ -n "$version" ]; then
+    check "$program: file version $version.0" has "$resources" "VALUE \"FileVersion\", \"$version.0\""
+    check "$program: product version $version" grep -q -E "VALUE \"ProductVersion\", \"${version//./\\.}( \\([A-Za-z0-9._+-]+\\))?\"" <<<"$resources"
+  fi
   halyard=$(awk '/DLL Name: Halyard.dll/{on=1; next} /DLL Name:/{on=0} on' <<<"$headers")
   if [ "$program" = brindlewave-dll ]; then
     check "$program: Stratowind.Halyard dependency" has "$resources" \
@@ -58,6 +85,8 @@ for program in brindlewave-dll brindlewave-direct; do
   else
     check "$program: does not import Halyard.dll" lacks "$dlls" "halyard.dll"
     check "$program: no assembly dependency" lacks "$resources" "Stratowind"
+  fi
+  if [ "$program" = brindlewave-direct ]; then
     check "$program: Windows Sockets" has "$dlls" "ws2_32.dll"
   fi
 done
