@@ -83,7 +83,7 @@ def main():
         write_zip(stage, sorted(names + [SUMS]), path)
     finally:
         shutil.rmtree(stage)
-    print(path)
+    print(os.path.abspath(path))
 
 
 if __name__ == "__main__":

@@ -16,7 +16,12 @@ second=$work/second/clone-in-a-deeper-folder
 build() {  # build FOLDER: clone the commit there and make its release zip
   git clone -q --no-checkout "$repo" "$1"
   git -C "$1" checkout -q --detach "$commit"
-  (cd "$1" && bash scripts/release.sh) | tail -n 1
+  local zip
+  zip=$(cd "$1" && bash scripts/release.sh | tail -n 1)
+  case $zip in
+    "$1"/dist/*.zip) echo "$zip" ;;
+    *) echo "release in $1 wrote no zip there (said: $zip)" >&2; return 1 ;;
+  esac
 }
 
 start=$(date +%s)
