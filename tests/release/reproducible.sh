@@ -3,7 +3,7 @@
 # commit twice, into folders of different names and depths, and runs
 # scripts/release.sh in each, the second later, in another time zone and
 # with another umask; then compares the SHA-256 of every file in the two
-# zips and of the zips themselves.
+# zips and of the zips themselves. No file may hold the build folder.
 # Usage: reproducible.sh [REPOSITORY [COMMIT]]   (default: this checkout's HEAD)
 set -euo pipefail
 repo=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
@@ -32,11 +32,15 @@ seconds=$(($(date +%s) - start))
 sums() {  # sums ZIP: SHA-256 of every file in the zip, then of the zip
   local out=$work/unpacked-$RANDOM
   python3 -m zipfile -e "$1" "$out"
+  if grep -r -l -F -e "$work" "$out" >&2; then
+    echo "FAIL: the files above hold a build folder" >&2
+    return 1
+  fi
   (cd "$out" && find . -type f | sort | xargs sha256sum)
   echo "$(sha256sum <"$1" | cut -d' ' -f1)  (the zip) $(basename "$1")"
 }
-sums "$zip1" >"$work/first.sums"
-sums "$zip2" >"$work/second.sums"
+sums "$zip1" >"$work/first.sums" || exit 1
+sums "$zip2" >"$work/second.sums" || exit 1
 
 echo "commit $commit, two release builds in $seconds s"
 if diff "$work/first.sums" "$work/second.sums"; then
