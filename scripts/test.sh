@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the test build under wine64 and the
-# native sanitizer/fuzz build of the portable core.
+# Builds everything and runs every test: the test build under wine64, the
+# native sanitizer/fuzz build of the portable core, and two release builds of
+# the checked-out commit in fresh clones, which must give the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -12,4 +13,5 @@ cmake --build --preset native -j "$jobs"
 status=0
 ctest --preset test -j "$jobs" || status=1
 ctest --preset native -j "$jobs" || status=1
+bash tests/release/reproducible.sh || status=1
 exit $status
