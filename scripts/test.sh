@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the test build under wine64, the
-# native sanitizer/fuzz build of the portable core, and two release builds of
-# the checked-out commit in fresh clones, which must give the same bytes.
+# native sanitizer/fuzz build of the portable core, the shipped 32-bit
+# programs in the 32-bit Wine virtual machine, and two release builds of the
+# checked-out commit in fresh clones, which must give the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -13,5 +14,8 @@ cmake --build --preset native -j "$jobs"
 status=0
 ctest --preset test -j "$jobs" || status=1
 ctest --preset native -j "$jobs" || status=1
+# The shipped 32-bit files, end to end in the 32-bit Wine virtual machine (the
+# first run on a machine builds its image).
+bash scripts/vm32.sh run . python3 tests/vm32/run_suite.py build/win32 || status=1
 bash tests/release/reproducible.sh || status=1
 exit $status

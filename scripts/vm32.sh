@@ -182,6 +182,19 @@ boot() {
   return 124
 }
 
+# Unmounts whatever a failed build left mounted below $1 (proc, sys).
+unmount_below() {
+  local mnt
+  awk -v dir="$1/" 'index($2, dir) == 1 { print $2 }' /proc/mounts | sort -r |
+    while read -r mnt; do "${as_root[@]}" umount -l "$mnt" || true; done
+}
+
+# Removes a build folder; never crosses into a file system mounted below it.
+remove_build() {
+  unmount_below "$1"
+  "${as_root[@]}" rm -rf --one-file-system "$1"
+}
+
 build_image() {
   local img=$1 tmp=$1.build
   for tool in debootstrap qemu-system-x86_64 mkfs.ext4; do
@@ -198,10 +211,11 @@ build_image() {
   fi
   local start=$SECONDS
   say "building the image in $img (takes several minutes)"
-  "${as_root[@]}" rm -rf "$tmp"
+  remove_build "$tmp"
   mkdir -p "$tmp/root"
-  # A failed build leaves no half image, and no proc mount inside one.
-  trap '"${as_root[@]}" umount "$tmp/root/proc" 2>/dev/null || true' EXIT
+  # A failed build leaves no mount behind; its folder (with build.log) is
+  # removed by the next build.
+  trap 'unmount_below "$tmp"' EXIT
   "${as_root[@]}" env PATH="$PATH:/usr/sbin:/sbin" bash -c \
     "set -euo pipefail; $(declare -p vm_release vm_packages); $(declare -f build_root guest_init); build_root \"\$1\" \"\$2\"" \
     build_root "$tmp/root" "$mirror" >"$tmp/build.log" 2>&1 ||
@@ -210,7 +224,7 @@ build_image() {
   local size_mb
   size_mb=$(( $("${as_root[@]}" du -sm "$tmp/root" | cut -f1) + 1024 ))
   "${as_root[@]}" env PATH="$PATH:/usr/sbin:/sbin" mkfs.ext4 -q -F -L vm32 -d "$tmp/root" "$tmp/rootfs.ext4" "${size_mb}M"
-  "${as_root[@]}" rm -rf "$tmp/root"
+  remove_build "$tmp/root"
   "${as_root[@]}" chown "$(id -u):$(id -g)" "$tmp"/*
   mkdir -p "$tmp/ctl"
   guest_first_boot >"$tmp/ctl/cmd"
@@ -222,6 +236,11 @@ build_image() {
   trap - EXIT
   mv "$tmp" "$img"
   say "image ready after $((SECONDS - start)) s"
+  # Images of earlier recipes only take room (about 2 GB each).
+  local old
+  for old in "$cache"/vm32-*; do
+    [ "$old" = "$img" ] || [ ! -d "$old" ] || remove_build "$old"
+  done
 }
 
 ensure_image() {
@@ -251,7 +270,9 @@ case "${1:-}" in
     printf '%q ' "$@" >"$ctl/cmd"
     echo >>"$ctl/cmd"
     status=0
+    began=$SECONDS
     boot "$img" "$ctl" "$work" snapshot || status=$?
+    say "the VM ran for $((SECONDS - began)) s; exit code $status"
     if [ -n "${VM32_KEEP_LOG:-}" ]; then cp "$ctl/console.log" "$VM32_KEEP_LOG"; fi
     exit "$status"
     ;;

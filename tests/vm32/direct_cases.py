@@ -1,0 +1,234 @@
+"""brindlewave-direct against the 32-bit halyard-peer over the default pipe,
+IPv6 and IPv4, and with no simulator at all."""
+import os
+import socket
+
+import wire
+from suite import Case, Group
+from wine import Peer, Run, wait_all
+
+RUN_BOUND_S = 90        # a run that takes longer has hung
+TEXT_WAIT_S = 4.9       # the five seconds between the text and the close
+PROBE_WINDOW_S = 1.9    # SimRunning's two-second window for an answer
+
+FLIGHT = "C:\\Flights\\Over the bay.FLT"
+
+TRANSPORT_FLAGS = {
+    # Where the peer listens is the only place a run may go.
+    "pipe": ["--no-tcp"],
+    "tcp6": ["--no-pipe", "--no-tcp4"],
+    "tcp4": ["--no-pipe", "--no-tcp6"],
+}
+
+
+class Command:
+    def __init__(self, label, args, exit_code, at_least_s, messages):
+        self.label = label
+        self.args = args
+        self.exit_code = exit_code
+        self.at_least_s = at_least_s
+        self.messages = messages
+
+
+def _open():
+    return wire.open_message(1, "Brindlewave")
+
+
+def sim_running(exit_code, at_least_s=0.0):
+    return Command("SimRunning", ["SimRunning"], exit_code, at_least_s,
+                   [_open(), wire.event_name_message(wire.SUBSCRIBE_TO_SYSTEM_EVENT, 2, 0, "sim")])
+
+
+def commands_for_running_simulator():
+    return [
+        Command("radio", ["com1", "11830", "118.30"], 0, TEXT_WAIT_S,
+                [_open(),
+                 wire.event_name_message(wire.MAP_CLIENT_EVENT_TO_SIM_EVENT, 2, 1, "COM_RADIO_SET"),
+                 wire.transmit_message(3, 0, 1, 0x11830, 1, 0x10),
+                 wire.shown_text(4, "Tuning COM 1 to 118.30...")]),
+        Command("LoadFlight", ["LoadFlight", FLIGHT], 0, TEXT_WAIT_S,
+                [_open(),
+                 wire.file_name_message(wire.FLIGHT_LOAD, 2, FLIGHT),
+                 wire.shown_text(3, "Loading flight " + FLIGHT + " ...")]),
+        sim_running(2),
+    ]
+
+
+ANSWERS = {
+    # --sim-state: the commands run against it.
+    "running": commands_for_running_simulator,
+    "stopped": lambda: [sim_running(1)],
+    "none": lambda: [sim_running(1, PROBE_WINDOW_S)],
+}
+
+
+def _describe(stream):
+    """"f0000001#1(296) f0000040#2(33)" for a failure text."""
+    parts = []
+    for message in stream:
+        if len(message) < 16:
+            parts.append("short(%d)" % len(message))
+        else:
+            parts.append("%08x#%d(%d)" % (int.from_bytes(message[8:12], "little"),
+                                          int.from_bytes(message[12:16], "little"), len(message)))
+    return " ".join(parts)
+
+
+def _differences(seen, expected):
+    """Each expected message that did not arrive, against the one received
+    with the same header: where the bytes part."""
+    received = [m for stream in seen for m in stream]
+    lines = []
+    for message in (m for stream in expected for m in stream):
+        if message in received:
+            continue
+        twin = next((m for m in received if m[:16] == message[:16]), None)
+        if twin is None:
+            lines.append("not received: %s\n" % _describe([message]))
+            continue
+        at = next((i for i, (a, b) in enumerate(zip(twin, message)) if a != b), min(len(twin), len(message)))
+        lines.append("%s differs from byte %d: received %s, expected %s\n" % (
+            _describe([message]), at, twin[at:at + 8].hex(), message[at:at + 8].hex()))
+    return "".join(lines)
+
+
+class PeerScenario(Case):
+    """One halyard-peer on one transport and the commands run against it at
+    once; each run's messages must be exactly one session's."""
+
+    def __init__(self, transport, sim_state):
+        super().__init__()
+        self.transport = transport
+        self.sim_state = sim_state
+        self.commands = ANSWERS[sim_state]()
+        self.name = "brindlewave-direct over %s, sim %s: %s" % (
+            transport, sim_state, ", ".join(c.label for c in self.commands))
+        self.peer = None
+        self.runs = []
+
+    def start(self, ctx):
+        self.folder = ctx.scratch("%s-%s" % (self.transport, self.sim_state))
+        args = ["--sim-state", self.sim_state, "--max-sessions", str(len(self.commands)),
+                "--timeout-ms", "180000"] + TRANSPORT_FLAGS[self.transport]
+        self.peer = Peer(ctx.exe("halyard-peer.exe"), self.folder, args)
+
+    def launch(self, ctx):
+        listening = self.peer.wait_ready(120)
+        if listening is None:
+            self.fail("halyard-peer did not get ready: " + self.peer.raw_log() + self.peer.run.output())
+            return
+        # The default pipe needs no configuration: the defaults lead there.
+        if self.transport != "pipe":
+            ipv6 = self.transport == "tcp6"
+            config = "[Halyard]\r\nProtocol=%s\r\nAddress=%s\r\nPort=%d\r\n" % (
+                "IPv6" if ipv6 else "IPv4", "::1" if ipv6 else "127.0.0.1",
+                listening["tcp6_port" if ipv6 else "tcp4_port"])
+            with open(os.path.join(self.folder, "Halyard.cfg"), "w", newline="") as f:
+                f.write(config)
+        for i, command in enumerate(self.commands):
+            self.runs.append(Run(ctx.exe("brindlewave-direct.exe"), command.args, self.folder,
+                                 name="run%d" % i))
+
+    def finish(self):
+        if self.peer is None:
+            return
+        wait_all(self.runs, RUN_BOUND_S)
+        for command, run in zip(self.commands, self.runs):
+            where = "%s (%s)" % (command.label, run.describe())
+            if run.exit_code is None:
+                self.fail("%s: still running after %d s" % (where, RUN_BOUND_S))
+            elif run.exit_code != command.exit_code:
+                self.fail("%s: exit code %d, expected %d; output: %s"
+                          % (where, run.exit_code, command.exit_code, run.output()))
+            elif run.elapsed < command.at_least_s:
+                self.fail("%s: ended after %.2f s, expected at least %.1f s"
+                          % (where, run.elapsed, command.at_least_s))
+        # Every run has ended, so has every session: the peer stops by itself.
+        if self.peer.run.wait(30) != 0:
+            self.fail("halyard-peer did not stop with 0 after the last session (%s)" % self.peer.run.exit_code)
+            self.peer.run.stop()
+        self._check_log()
+
+    def _check_log(self):
+        sessions = {}
+        ends = {}
+        for line in self.peer.lines():
+            event = line.get("event")
+            if event == "malformed":
+                self.fail("malformed message: " + line.get("hex", ""))
+            elif event == "message":
+                if line.get("transport") != self.transport:
+                    self.fail("a message came over %s" % line.get("transport"))
+                sessions.setdefault(line["session"], []).append(bytes.fromhex(line["hex"]))
+            elif event == "session_end":
+                ends[line["session"]] = line.get("reason")
+        # Which connection belongs to which run is not known: compare the
+        # streams as a whole.
+        seen = sorted(sessions.values())
+        expected = sorted(c.messages for c in self.commands)
+        if seen != expected:
+            self.fail("the peer recorded:\n  %s\nexpected:\n  %s\n%s%s" % (
+                "\n  ".join(_describe(s) for s in seen), "\n  ".join(_describe(s) for s in expected),
+                _differences(seen, expected), self.peer.raw_log()))
+        # Each client closes its connection itself before it exits.
+        for session, reason in sorted(ends.items()):
+            if reason != "client_closed":
+                self.fail("session %s ended with %s" % (session, reason))
+        if len(ends) != len(self.commands):
+            self.fail("%d sessions ended, expected %d" % (len(ends), len(self.commands)))
+
+
+NO_SIMULATOR_COMMANDS = [
+    ["SimRunning"],
+    ["LoadFlight", "C:\\Flights\\a.FLT"],
+    ["LoadFlightPlan", "C:\\Plans\\a.PLN"],
+    ["Message", "hello"],
+    ["vor1", "270"],
+    ["com1", "11830", "118.30"],
+    ["nav4", "1150", "111.50"],
+    ["Autopilot", "1"],
+]
+
+
+def _unused_tcp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class NoSimulator(Case):
+    """Nobody listens: every command exits 0, with no configuration (default
+    pipe and registered ports) and with one that names a loopback address
+    where nobody listens."""
+
+    def __init__(self, configured):
+        super().__init__()
+        self.configured = configured
+        self.name = "brindlewave-direct with no simulator%s: every command exits 0" % (
+            ", Halyard.cfg to 127.0.0.2" if configured else "")
+        self.runs = []
+
+    def launch(self, ctx):
+        folder = ctx.scratch("none-configured" if self.configured else "none")
+        if self.configured:
+            with open(os.path.join(folder, "Halyard.cfg"), "w", newline="") as f:
+                f.write("[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.2\r\nPort=%d\r\n" % _unused_tcp_port())
+        for i, args in enumerate(NO_SIMULATOR_COMMANDS):
+            self.runs.append(Run(ctx.exe("brindlewave-direct.exe"), args, folder, name="run%d" % i))
+
+    def finish(self):
+        wait_all(self.runs, RUN_BOUND_S)
+        for run in self.runs:
+            if run.exit_code != 0:
+                self.fail("%s: exit code %s, expected 0; output: %s" % (run.describe(), run.exit_code, run.output()))
+
+
+def batches(ctx):
+    # One peer at a time can own the default pipe; the TCP peers each have a
+    # port of their own and run together.
+    return ([[PeerScenario("pipe", state)] for state in ANSWERS]
+            + [[PeerScenario(t, state) for state in ANSWERS] for t in ("tcp6", "tcp4")]
+            + [[NoSimulator(False), NoSimulator(True)]])
+
+
+GROUP = Group("brindlewave-direct.exe", batches)

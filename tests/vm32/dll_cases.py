@@ -1,0 +1,107 @@
+"""brindlewave-dll against the 32-bit stand-in Halyard.dll, a private
+assembly beside it that exports the nine operations by plain names and
+records every call with its arguments (HALYARD_STANDIN_LOG). Through the
+32-bit build this checks the stdcall boundary: a wrong argument size or
+calling convention shows as wrong arguments or a crashed run."""
+import os
+import struct
+
+from suite import Case, Group
+from wine import Run, wait_all, windows_path
+
+RUN_BOUND_S = 90
+
+OPEN = 'Halyard_Open name="Brindlewave" window=0 message=0 event=0 section=0 -> 0x00000000'
+CLOSE = "Halyard_Close handle=ok -> 0x00000000"
+FLIGHT = "C:\\Flights\\Over the bay.FLT"
+
+
+def text_call(text):
+    raw = text.encode("latin-1") + b"\0"
+    return "Halyard_Text handle=ok type=0x101 duration=5.0 event=0 size=%d text=%s -> 0x00000000" % (
+        len(raw), raw.hex())
+
+
+def sim_event(data):
+    """RecvEvent: size 24, version 11, record id 4, group 0, event 0, data."""
+    return struct.pack("<6I", 24, 11, 4, 0, 0, data).hex()
+
+
+SUBSCRIBE = 'Halyard_SubscribeToSystemEvent handle=ok event=0 name="sim" -> 0x00000000'
+DISPATCH = "Halyard_CallDispatch handle=ok call=1 callback=set context=0 records=%d -> 0x00000000"
+
+# label, command lines (each one run), environment, exit code, calls in order,
+# least milliseconds between the Text and the Close calls.
+ROWS = [
+    ("radio", [["com1", "11830", "118.30"]], {}, 0,
+     [OPEN,
+      'Halyard_MapClientEventToSimEvent handle=ok event=1 name="COM_RADIO_SET" -> 0x00000000',
+      "Halyard_TransmitClientEvent handle=ok object=0 event=1 data=0x00011830 group=1 flags=0x10 -> 0x00000000",
+      text_call("Tuning COM 1 to 118.30..."), CLOSE], 4900),
+    ("LoadFlight with blanks in the path", [["LoadFlight", FLIGHT]], {}, 0,
+     [OPEN, 'Halyard_FlightLoad handle=ok path="C:\\x5cFlights\\x5cOver the bay.FLT" -> 0x00000000',
+      text_call("Loading flight " + FLIGHT + " ..."), CLOSE], 4900),
+    ("Message with empty text", [["Message", ""]], {}, 0, [OPEN, text_call(""), CLOSE], 4900),
+    ("SimRunning answered running", [["SimRunning"]], {"HALYARD_STANDIN_RECORDS": sim_event(1)}, 2,
+     [OPEN, SUBSCRIBE, DISPATCH % 1], None),
+    ("SimRunning answered stopped", [["SimRunning"]], {"HALYARD_STANDIN_RECORDS": sim_event(0)}, 1,
+     [OPEN, SUBSCRIBE, DISPATCH % 1], None),
+    ("SimRunning not answered", [["SimRunning"]], {}, 1, [OPEN, SUBSCRIBE, DISPATCH % 0], None),
+    ("SimRunning with the subscription refused", [["SimRunning"]],
+     {"HALYARD_STANDIN_SUBSCRIBE_RESULT": "0x80004005"}, 0,
+     [OPEN, 'Halyard_SubscribeToSystemEvent handle=ok event=0 name="sim" -> 0x80004005'], None),
+    ("failed Open", [["LoadFlight", "C:\\a.flt"]], {"HALYARD_STANDIN_OPEN_RESULT": "0x80004005"}, 0,
+     ['Halyard_Open name="Brindlewave" window=0 message=0 event=0 section=0 -> 0x80004005'], None),
+    ("wrong argument count", [[], ["com1", "1", "2", "3"]], {}, 0, [], None),
+]
+
+
+class DllRow(Case):
+    def __init__(self, label, lines, env, exit_code, calls, text_to_close_ms):
+        super().__init__()
+        self.name = "brindlewave-dll " + label
+        self.lines = lines
+        self.env = env
+        self.exit_code = exit_code
+        self.calls = calls
+        self.text_to_close_ms = text_to_close_ms
+        self.runs = []
+
+    def launch(self, ctx):
+        self.folder = ctx.scratch(self.name)
+        self.log = os.path.join(self.folder, "standin.log")
+        env = dict(self.env, HALYARD_STANDIN_LOG=windows_path(self.log))
+        for i, args in enumerate(self.lines):
+            self.runs.append(Run(ctx.dll_program, args, self.folder, env=env, name="run%d" % i))
+
+    def finish(self):
+        wait_all(self.runs, RUN_BOUND_S)
+        for run in self.runs:
+            if run.exit_code != self.exit_code:
+                self.fail("%s: exit code %s, expected %d; output: %s"
+                          % (run.describe() or "(no arguments)", run.exit_code, self.exit_code, run.output()))
+        ticks, calls = [], []
+        if os.path.exists(self.log):
+            with open(self.log, "rb") as f:
+                for line in f.read().decode("latin-1").splitlines():
+                    tick, _, call = line.partition(" ")
+                    ticks.append(int(tick))
+                    calls.append(call)
+        if calls != self.calls:
+            self.fail("calls:\n  %s\nexpected:\n  %s" % ("\n  ".join(calls) or "(none)",
+                                                          "\n  ".join(self.calls) or "(none)"))
+        elif self.text_to_close_ms is not None and ticks[-1] - ticks[-2] < self.text_to_close_ms:
+            self.fail("Close came %d ms after Text, expected at least %d" % (ticks[-1] - ticks[-2],
+                                                                             self.text_to_close_ms))
+
+
+def batches(ctx):
+    # The program with its private assembly: the stand-in and its manifest.
+    folder = ctx.program_folder("dll-program", ctx.exe("brindlewave-dll.exe"),
+                                os.path.join(ctx.standin_dir, "Halyard.dll"),
+                                os.path.join(ctx.standin_dir, "Stratowind.Halyard.manifest"))
+    ctx.dll_program = os.path.join(folder, "brindlewave-dll.exe")
+    return [[DllRow(*row) for row in ROWS]]
+
+
+GROUP = Group("brindlewave-dll.exe", batches)
