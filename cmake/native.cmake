@@ -28,9 +28,14 @@ endforeach()
 # build, so test folders are shared.
 include(${PROJECT_SOURCE_DIR}/cmake/gtest.cmake)
 
-# The test folders whose tests need nothing but the portable core.
+# The test folders whose tests need nothing but the portable cores, and the
+# portable part of the shared test pieces.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
+target_compile_options(bw_test_messages PUBLIC ${BW_SANITIZE})
+target_link_options(bw_test_messages PUBLIC ${BW_SANITIZE})
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/core ${CMAKE_BINARY_DIR}/tests/core)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/config ${CMAKE_BINARY_DIR}/tests/config)
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/peer ${CMAKE_BINARY_DIR}/tests/peer)
 
 # libFuzzer target: the core again, with coverage instrumentation for the fuzzer.
 set(BW_FUZZ_SANITIZE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all

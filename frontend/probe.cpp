@@ -1,56 +1,42 @@
 #include "frontend/probe.h"
 
-#include <string.h>
+#include "client/core/wire.h"
 
 namespace {
 
-constexpr uint32_t kRecordIdQuit = 3;
-constexpr uint32_t kRecordIdEvent = 4;
 constexpr uint32_t kSimEventId = 0;
-constexpr uint32_t kRecvHeaderSize = 12;
-constexpr uint32_t kRecvEventSize = 24;
-
-// Written only by ProbeCallback, which runs inside Halyard_CallDispatch on the
-// main thread, so plain variables do.
-uint32_t g_reported_state = 0;
-bool g_finished = false;
-
-uint32_t ReadU32(const void* record, uint32_t offset) {
-  const unsigned char* p = static_cast<const unsigned char*>(record) + offset;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
-void CALLBACK ProbeCallback(const void* record, uint32_t size, void* /*context*/) {
-  if (record == nullptr || size < kRecvHeaderSize) return;
-  const uint32_t record_id = ReadU32(record, 8);
-  if (record_id == kRecordIdQuit) {
-    g_finished = true;
+void CALLBACK ProbeCallback(const void* record, uint32_t size, void* context) {
+  ProbeState* state = static_cast<ProbeState*>(context);
+  const uint8_t* bytes = static_cast<const uint8_t*>(record);
+  halyard::RecvHeader header;
+  if (state == nullptr || !halyard::ReadRecvHeader(bytes, size, &header)) return;
+  if (header.record_id == halyard::kRecordIdQuit) {
+    state->finished = true;
     return;
   }
   // An event record too short to hold the event id and the data is ignored.
-  if (record_id == kRecordIdEvent && size >= kRecvEventSize && ReadU32(record, 16) == kSimEventId) {
-    g_reported_state = ReadU32(record, 20);
-    g_finished = true;
+  halyard::RecvEvent event;
+  if (halyard::ReadRecvEvent(bytes, size, &event) && event.event_id == kSimEventId) {
+    state->reported_state = event.data;
+    state->finished = true;
   }
 }
 
 int RunProbe(ConnectionHandle handle, const HalyardOps& ops, FrontendClock& clock) {
-  g_reported_state = 0;
-  g_finished = false;
+  ProbeState state;
   if (ops.SubscribeToSystemEvent(handle, kSimEventId, "sim") < 0) {
-    return static_cast<int>(g_reported_state);
+    return static_cast<int>(state.reported_state);
   }
   const uint32_t start = clock.TickCount();
   uint32_t elapsed = 0;
-  while (!g_finished) {
+  while (!state.finished) {
     if (elapsed >= kProbeWindowMs) break;
-    ops.CallDispatch(handle, &ProbeCallback, nullptr);
+    ops.CallDispatch(handle, &ProbeCallback, &state);
     clock.Sleep(1);
     elapsed = clock.TickCount() - start;  // unsigned: a wrap of the counter is harmless
   }
-  g_reported_state += 1;
-  return static_cast<int>(g_reported_state);
+  return static_cast<int>(state.reported_state + 1);
 }

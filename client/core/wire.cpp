@@ -84,23 +84,4 @@ Status WriteTextMessage(uint8_t* room, uint32_t text_type, float duration, uint3
   return kOk;
 }
 
-bool ReadRecvHeader(const uint8_t* record, uint32_t length, RecvHeader* out) {
-  if (record == nullptr || length < kRecvHeaderSize) return false;
-  out->size = GetU32(record);
-  out->version = GetU32(record + 4);
-  out->record_id = GetU32(record + 8);
-  return true;
-}
-
-bool ReadRecvEvent(const uint8_t* record, uint32_t length, RecvEvent* out) {
-  RecvHeader header;
-  if (length < kRecvEventSize || !ReadRecvHeader(record, length, &header)) return false;
-  if (header.record_id != kRecordIdEvent) return false;
-  out->header = header;
-  out->group_id = GetU32(record + kRecvEventGroupOffset);
-  out->event_id = GetU32(record + kRecvEventIdOffset);
-  out->data = GetU32(record + kRecvEventDataOffset);
-  return true;
-}
-
 }  // namespace halyard

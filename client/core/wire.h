@@ -173,7 +173,25 @@ constexpr uint32_t kRecvEventDataOffset = 20;
 
 // Decode from a record of `length` bytes. False (out untouched) when the
 // record is too short, or for ReadRecvEvent when its record id is not 4.
-bool ReadRecvHeader(const uint8_t* record, uint32_t length, RecvHeader* out);
-bool ReadRecvEvent(const uint8_t* record, uint32_t length, RecvEvent* out);
+// Inline, so the command front end reads records with them without linking
+// the client (brindlewave-dll has none).
+inline bool ReadRecvHeader(const uint8_t* record, uint32_t length, RecvHeader* out) {
+  if (record == nullptr || length < kRecvHeaderSize) return false;
+  out->size = GetU32(record);
+  out->version = GetU32(record + 4);
+  out->record_id = GetU32(record + 8);
+  return true;
+}
+
+inline bool ReadRecvEvent(const uint8_t* record, uint32_t length, RecvEvent* out) {
+  RecvHeader header;
+  if (length < kRecvEventSize || !ReadRecvHeader(record, length, &header)) return false;
+  if (header.record_id != kRecordIdEvent) return false;
+  out->header = header;
+  out->group_id = GetU32(record + kRecvEventGroupOffset);
+  out->event_id = GetU32(record + kRecvEventIdOffset);
+  out->data = GetU32(record + kRecvEventDataOffset);
+  return true;
+}
 
 }  // namespace halyard

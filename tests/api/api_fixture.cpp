@@ -3,14 +3,14 @@
 #include <stdio.h>
 
 #include "client/win/client_state.h"
-#include "tests/peer/client_messages.h"
+#include "tests/support/client_messages.h"
 
 namespace api_test {
 
 ::testing::AssertionResult SameBytes(const Bytes& got, const Bytes& expected) {
   if (got.size() != expected.size()) {
     return ::testing::AssertionFailure() << got.size() << " bytes instead of " << expected.size() << ": "
-                                         << peer_test::Hex(Bytes(got.begin(), got.begin() + (got.size() < 64 ? got.size() : 64)))
+                                         << test_support::Hex(Bytes(got.begin(), got.begin() + (got.size() < 64 ? got.size() : 64)))
                                          << (got.size() > 64 ? "..." : "");
   }
   for (size_t i = 0; i < got.size(); ++i) {
@@ -23,6 +23,12 @@ namespace api_test {
   return ::testing::AssertionSuccess();
 }
 
+LoopbackOptions MessagePipe(const std::string& name) {
+  LoopbackOptions options = test_support::PipeAt(test_support::LocalPipePath(name));
+  options.pipe_mode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE;
+  return options;
+}
+
 void CALLBACK RecordCallback(const void* record, uint32_t size, void* context) {
   Received* received = static_cast<Received*>(context);
   ++received->calls;
@@ -32,7 +38,7 @@ void CALLBACK RecordCallback(const void* record, uint32_t size, void* context) {
 }
 
 void ApiTest::SetUp() {
-  ASSERT_TRUE(NoConfigurationInDocuments());
+  ASSERT_TRUE(test_support::NoConfigurationInDocuments());
   ASSERT_TRUE(folder_.created()) << folder_.path();
   ASSERT_TRUE(folder_.Enter()) << folder_.path();
 }
@@ -50,14 +56,13 @@ std::string ApiTest::PipeConfig(const std::string& pipe_name) {
 void PipeConnectionTest::SetUp() {
   ApiTest::SetUp();
   if (HasFatalFailure()) return;
-  const std::string name = UniqueName("bw-api-pipe");
-  ASSERT_TRUE(server_.Create(name)) << GetLastError();
-  WriteConfig(PipeConfig(name));
+  ASSERT_TRUE(server_.Listen()) << GetLastError();
+  WriteConfig(PipeConfig(pipe_name_));
   ASSERT_EQ(Halyard_Open(&handle_, "Brindlewave", nullptr, 0, nullptr, 0), kOk);
   ASSERT_NE(handle_, nullptr);
   ASSERT_TRUE(server_.WaitClient(5000)) << "the Open went elsewhere than the test's pipe";
   // The Open message comes first, with send id 1, in a write of its own.
-  ExpectWrite(peer_test::OpenMessage(1, "Brindlewave"));
+  ExpectWrite(test_support::OpenMessage(1, "Brindlewave"));
 }
 
 void PipeConnectionTest::TearDown() {
@@ -70,13 +75,13 @@ void PipeConnectionTest::TearDown() {
 
 void PipeConnectionTest::ExpectWrite(const Bytes& expected) {
   Bytes got;
-  ASSERT_EQ(server_.ReadWrite(&got, 5000), ReadOutcome::Data);
+  ASSERT_EQ(server_.ReadWrite(&got, 5000), ReadResult::Data);
   EXPECT_TRUE(SameBytes(got, expected));
 }
 
 void PipeConnectionTest::ExpectNoWrite() {
   Bytes got;
-  EXPECT_EQ(server_.ReadWrite(&got, 200), ReadOutcome::Timeout) << got.size() << " bytes written";
+  EXPECT_EQ(server_.ReadWrite(&got, 200), ReadResult::Timeout) << got.size() << " bytes written";
 }
 
 }  // namespace api_test

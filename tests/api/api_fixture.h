@@ -15,11 +15,25 @@
 #include <gtest/gtest.h>
 
 #include "client/win/connection.h"
-#include "config_place.h"
 #include "halyard/halyard.h"
-#include "message_pipe_server.h"
+#include "tests/support/config_places.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/wait_until.h"
 
 namespace api_test {
+
+using test_support::Bytes;
+using test_support::LoopbackKind;
+using test_support::LoopbackOptions;
+using test_support::LoopbackServer;
+using test_support::ReadResult;
+using test_support::UniqueName;
+using test_support::UnusedTcpPort;
+using test_support::WaitUntil;
+
+// The local pipe of that name in message mode: every write of the client
+// arrives as one message, so the test sees where one write ends.
+LoopbackOptions MessagePipe(const std::string& name);
 
 // Results of the operations, written out rather than taken from the client.
 constexpr HRESULT kOk = 0;
@@ -45,17 +59,6 @@ inline halyard::Connection* ConnectionOf(ConnectionHandle handle) {
   return reinterpret_cast<halyard::Connection*>(handle);
 }
 
-// Waits until the condition holds, at most timeout_ms; its last value.
-template <typename Condition>
-bool WaitUntil(Condition condition, DWORD timeout_ms) {
-  const DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start >= timeout_ms) return condition();
-    Sleep(5);
-  }
-  return true;
-}
-
 class ApiTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -66,7 +69,7 @@ class ApiTest : public ::testing::Test {
   // [Halyard] naming the local pipe of that name.
   static std::string PipeConfig(const std::string& pipe_name);
 
-  ScratchFolder folder_{"bw-api"};
+  test_support::ScratchFolder folder_{"bw-api"};
 };
 
 class PipeConnectionTest : public ApiTest {
@@ -80,7 +83,8 @@ class PipeConnectionTest : public ApiTest {
   void ExpectNoWrite();
   halyard::Connection* connection() const { return ConnectionOf(handle_); }
 
-  MessagePipeServer server_;
+  const std::string pipe_name_ = UniqueName("bw-api-pipe");
+  LoopbackServer server_{LoopbackKind::Pipe, MessagePipe(pipe_name_)};
   ConnectionHandle handle_ = nullptr;
 };
 

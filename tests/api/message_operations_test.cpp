@@ -3,7 +3,7 @@
 #include <string>
 
 #include "api_fixture.h"
-#include "tests/peer/client_messages.h"
+#include "tests/support/client_messages.h"
 
 namespace api_test {
 namespace {
@@ -16,9 +16,9 @@ TEST_F(PipeConnectionTest, RadioCommandSendsSendIdsOneToFourEachInAWriteOfItsOwn
   EXPECT_EQ(Halyard_TransmitClientEvent(handle_, 0, 1, 0x1830, 1, 0x10), kOk);
   EXPECT_EQ(Halyard_Text(handle_, 0x101, 5.0f, 0, sizeof text, text), kOk);
 
-  ExpectWrite(peer_test::EventNameMessage(peer_test::kMapClientEventToSimEvent, 2, 1, "COM_RADIO_SET"));
-  ExpectWrite(peer_test::TransmitMessage(3, 0, 1, 0x1830, 1, 0x10));
-  ExpectWrite(peer_test::TextMessage(4, 0x101, 5.0f, 0, Bytes(text, text + sizeof text)));
+  ExpectWrite(test_support::EventNameMessage(test_support::kMapClientEventToSimEvent, 2, 1, "COM_RADIO_SET"));
+  ExpectWrite(test_support::TransmitMessage(3, 0, 1, 0x1830, 1, 0x10));
+  ExpectWrite(test_support::TextMessage(4, 0x101, 5.0f, 0, Bytes(text, text + sizeof text)));
   ExpectNoWrite();
 }
 
@@ -48,13 +48,13 @@ HRESULT CallStringOp(ConnectionHandle handle, StringOp op, uint32_t event_id, co
 Bytes ExpectedStringMessage(StringOp op, uint32_t send_id, uint32_t event_id, const std::string& text) {
   switch (op) {
     case StringOp::Map:
-      return peer_test::EventNameMessage(peer_test::kMapClientEventToSimEvent, send_id, event_id, text);
+      return test_support::EventNameMessage(test_support::kMapClientEventToSimEvent, send_id, event_id, text);
     case StringOp::Subscribe:
-      return peer_test::EventNameMessage(peer_test::kSubscribeToSystemEvent, send_id, event_id, text);
+      return test_support::EventNameMessage(test_support::kSubscribeToSystemEvent, send_id, event_id, text);
     case StringOp::FlightLoad:
-      return peer_test::FileNameMessage(peer_test::kFlightLoad, send_id, text);
+      return test_support::FileNameMessage(test_support::kFlightLoad, send_id, text);
     case StringOp::FlightPlanLoad:
-      return peer_test::FileNameMessage(peer_test::kFlightPlanLoad, send_id, text);
+      return test_support::FileNameMessage(test_support::kFlightPlanLoad, send_id, text);
   }
   return Bytes();
 }
@@ -97,9 +97,9 @@ TEST_F(PipeConnectionTest, TextUpToTheOutgoingBufferGoesOutWholeALargerOneIsRefu
   for (size_t i = 0; i < largest.size(); ++i) largest[i] = static_cast<uint8_t>(i * 7 + 1);
   EXPECT_EQ(Halyard_Text(handle_, 0x101, 5.0f, 0, static_cast<uint32_t>(largest.size()), largest.data()), kOk);
   Bytes got;
-  ASSERT_EQ(server_.ReadWrite(&got, 5000), ReadOutcome::Data);
+  ASSERT_EQ(server_.ReadWrite(&got, 5000), ReadResult::Data);
   EXPECT_EQ(got.size(), 41088u);
-  EXPECT_TRUE(SameBytes(got, peer_test::TextMessage(2, 0x101, 5.0f, 0, largest)));
+  EXPECT_TRUE(SameBytes(got, test_support::TextMessage(2, 0x101, 5.0f, 0, largest)));
 
   // Too large for the buffer, and sizes whose 32 + n would wrap the size
   // word to a small number: refused without reading the text, no send id
@@ -116,9 +116,9 @@ TEST_F(PipeConnectionTest, TextUpToTheOutgoingBufferGoesOutWholeALargerOneIsRefu
   // The connection goes on: an empty text (size 0) and the front end's empty
   // text (its zero byte alone), with the next send ids.
   EXPECT_EQ(Halyard_Text(handle_, 0x101, 5.0f, 7, 0, nullptr), kOk);
-  ExpectWrite(peer_test::TextMessage(3, 0x101, 5.0f, 7, Bytes()));
+  ExpectWrite(test_support::TextMessage(3, 0x101, 5.0f, 7, Bytes()));
   EXPECT_EQ(Halyard_Text(handle_, 0x101, 5.0f, 0, 1, ""), kOk);
-  ExpectWrite(peer_test::TextMessage(4, 0x101, 5.0f, 0, Bytes(1, 0)));
+  ExpectWrite(test_support::TextMessage(4, 0x101, 5.0f, 0, Bytes(1, 0)));
 }
 
 TEST_F(PipeConnectionTest, SendIdAfter0xFFFFFFFFIsOne) {
@@ -126,14 +126,14 @@ TEST_F(PipeConnectionTest, SendIdAfter0xFFFFFFFFIsOne) {
   for (uint32_t data = 1; data <= 3; ++data) {
     EXPECT_EQ(Halyard_TransmitClientEvent(handle_, 0, 5, data, 1, 0x10), kOk);
   }
-  ExpectWrite(peer_test::TransmitMessage(0xFFFFFFFFu, 0, 5, 1, 1, 0x10));
-  ExpectWrite(peer_test::TransmitMessage(1, 0, 5, 2, 1, 0x10));
-  ExpectWrite(peer_test::TransmitMessage(2, 0, 5, 3, 1, 0x10));
+  ExpectWrite(test_support::TransmitMessage(0xFFFFFFFFu, 0, 5, 1, 1, 0x10));
+  ExpectWrite(test_support::TransmitMessage(1, 0, 5, 2, 1, 0x10));
+  ExpectWrite(test_support::TransmitMessage(2, 0, 5, 3, 1, 0x10));
 }
 
 TEST_F(PipeConnectionTest, DispatchWithoutCallbackLeavesRecordsQueued) {
-  const Bytes event = peer_test::FromHex("18000000 0b000000 04000000 01000000 00000000 01000000");
-  const Bytes quit = peer_test::FromHex("0c000000 0b000000 03000000");
+  const Bytes event = test_support::FromHex("18000000 0b000000 04000000 01000000 00000000 01000000");
+  const Bytes quit = test_support::FromHex("0c000000 0b000000 03000000");
   ASSERT_TRUE(server_.Send(event));
   ASSERT_TRUE(server_.Send(quit));
   ASSERT_TRUE(WaitUntil([&] { return connection()->queued_received() == 2; }, 5000));

@@ -6,7 +6,7 @@
 
 #include "api_fixture.h"
 #include "client/win/client_state.h"
-#include "tests/peer/client_messages.h"
+#include "tests/support/client_messages.h"
 
 namespace api_test {
 namespace {
@@ -38,9 +38,9 @@ TEST(NullHandle, EveryOperationButOpenFails) {
 ConnectionHandle Sentinel() { return reinterpret_cast<ConnectionHandle>(static_cast<uintptr_t>(0x5EA1)); }
 
 TEST_F(ApiTest, OpenWithoutPlaceOrNameTouchesNothing) {
-  MessagePipeServer server;
   const std::string name = UniqueName("bw-api-null");
-  ASSERT_TRUE(server.Create(name));
+  LoopbackServer server(LoopbackKind::Pipe, MessagePipe(name));
+  ASSERT_TRUE(server.Listen());
   WriteConfig(PipeConfig(name));
 
   ConnectionHandle handle = Sentinel();
@@ -83,9 +83,9 @@ TEST_F(ApiTest, ClientNameTakesAtMost255Bytes) {
   } rows[] = {{256, kInsufficientBuffer}, {255, kOk}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.length);
-    MessagePipeServer server;
     const std::string pipe = UniqueName("bw-api-name");
-    ASSERT_TRUE(server.Create(pipe));
+    LoopbackServer server(LoopbackKind::Pipe, MessagePipe(pipe));
+    ASSERT_TRUE(server.Listen());
     WriteConfig(PipeConfig(pipe));
     std::string name(row.length, 'n');
     for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char>('A' + i % 26);
@@ -96,13 +96,13 @@ TEST_F(ApiTest, ClientNameTakesAtMost255Bytes) {
     Bytes got;
     if (row.result == kOk) {
       ASSERT_NE(handle, nullptr);
-      ASSERT_EQ(server.ReadWrite(&got, 5000), ReadOutcome::Data);
-      EXPECT_TRUE(SameBytes(got, peer_test::OpenMessage(1, name)));
+      ASSERT_EQ(server.ReadWrite(&got, 5000), ReadResult::Data);
+      EXPECT_TRUE(SameBytes(got, test_support::OpenMessage(1, name)));
       EXPECT_EQ(Halyard_Close(handle), kOk);
     } else {
       // Connected, refused before anything was written, closed again.
       EXPECT_EQ(handle, nullptr);
-      EXPECT_EQ(server.ReadWrite(&got, 5000), ReadOutcome::Closed) << got.size() << " bytes written";
+      EXPECT_EQ(server.ReadWrite(&got, 5000), ReadResult::Closed) << got.size() << " bytes written";
     }
     EXPECT_EQ(halyard::LiveConnectionCount(), 0);
   }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "api_fixture.h"
-#include "tests/peer/client_messages.h"
-#include "tests/peer/peer_process.h"
+#include "tests/support/client_messages.h"
+#include "tests/support/peer_process.h"
 
 namespace api_test {
 namespace {
@@ -35,16 +35,16 @@ void ExpectClosedConnection(ConnectionHandle handle, HRESULT status) {
   Received received;
   EXPECT_EQ(Halyard_CallDispatch(handle, RecordCallback, &received), status);
   ASSERT_EQ(received.calls, 2);
-  EXPECT_TRUE(SameBytes(received.records[0], peer_test::FromHex(kEventHex)));
-  EXPECT_TRUE(SameBytes(received.records[1], peer_test::FromHex(kQuitHex)));
+  EXPECT_TRUE(SameBytes(received.records[0], test_support::FromHex(kEventHex)));
+  EXPECT_TRUE(SameBytes(received.records[1], test_support::FromHex(kQuitHex)));
   EXPECT_EQ(Halyard_CallDispatch(handle, RecordCallback, &received), status);
   EXPECT_EQ(received.calls, 2);
 }
 
 TEST_F(ApiTest, AfterTheSimulatorClosesItsSocketOperationsReport0xC000013E) {
-  const std::string script = peer_test::WriteTempFile(
+  const std::string script = test_support::WriteTempFile(
       "close-script", std::string("on Open send ") + kEventHex + "\non Open send " + kQuitHex + "\n");
-  peer_test::PeerProcess peer;
+  test_support::PeerProcess peer;
   ASSERT_TRUE(peer.Start({"--no-pipe", "--no-tcp6", "--script", script, "--close-after-messages", "1",
                           "--max-sessions", "1", "--timeout-ms", "60000"}))
       << peer.RawLog();
@@ -61,16 +61,16 @@ TEST_F(ApiTest, AfterTheSimulatorClosesItsSocketOperationsReport0xC000013E) {
 
   DWORD exit_code = 0;
   ASSERT_TRUE(peer.WaitExit(10000, &exit_code));
-  const std::vector<peer_test::Fields> messages = peer.Events("message");
+  const std::vector<test_support::Fields> messages = peer.Events("message");
   ASSERT_EQ(messages.size(), 1u) << peer.RawLog();
-  EXPECT_EQ(peer_test::Field(messages[0], "transport"), "tcp4");
-  EXPECT_EQ(peer_test::Field(messages[0], "hex"), peer_test::Hex(peer_test::OpenMessage(1, "Brindlewave")));
+  EXPECT_EQ(test_support::Field(messages[0], "transport"), "tcp4");
+  EXPECT_EQ(test_support::Field(messages[0], "hex"), test_support::Hex(test_support::OpenMessage(1, "Brindlewave")));
 }
 
 TEST_F(PipeConnectionTest, AfterTheSimulatorClosesItsPipeOperationsReport0xC000014B) {
-  ASSERT_TRUE(server_.Send(peer_test::FromHex(kEventHex)));
-  ASSERT_TRUE(server_.Send(peer_test::FromHex(kQuitHex)));
-  server_.Close();
+  ASSERT_TRUE(server_.Send(test_support::FromHex(kEventHex)));
+  ASSERT_TRUE(server_.Send(test_support::FromHex(kQuitHex)));
+  server_.CloseServer();
   ExpectClosedConnection(handle_, kPipeBroken);
 }
 

@@ -13,13 +13,13 @@ using halyard::ChannelKind;
 using halyard::Connection;
 using halyard::ReserveResult;
 
-class LifetimeTest : public ::testing::TestWithParam<PeerKind> {
+class LifetimeTest : public ::testing::TestWithParam<LoopbackKind> {
  protected:
   SocketsForTest sockets_;
 };
 
 // One open / traffic / close cycle: a message each way, then the teardown.
-void RunCycle(PeerKind kind, uint8_t tag) {
+void RunCycle(LoopbackKind kind, uint8_t tag) {
   TestConnection c(kind);
   ASSERT_TRUE(c.Open());
   const auto inbound = MakeMessage(64, tag);
@@ -47,7 +47,7 @@ TEST_P(LifetimeTest, CloseConnectionFreesTheObjectOnceItsReadHasComeBack) {
   ASSERT_TRUE(c.Open());
   EXPECT_EQ(halyard::LiveConnectionCount(), 1);
   EXPECT_EQ(halyard::LiveChannelCount(), 1);
-  EXPECT_EQ(halyard::SocketLibraryStarted(), GetParam() != PeerKind::Pipe);
+  EXPECT_EQ(halyard::SocketLibraryStarted(), GetParam() != LoopbackKind::Pipe);
   EXPECT_TRUE(c->IsOpen());
   // The owner's reference and the pending read's.
   EXPECT_EQ(c->reference_count(), 2);
@@ -102,7 +102,7 @@ TEST_P(LifetimeTest, TwoHundredCyclesLeaveNoObjectAndNoHandle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LifetimeTest,
-                         ::testing::Values(PeerKind::Pipe, PeerKind::Tcp4, PeerKind::Tcp6),
+                         ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6),
                          TransportName);
 
 TEST(CloseConnectionTest, NullConnectionIsRefused) { EXPECT_EQ(halyard::CloseConnection(nullptr), 1); }

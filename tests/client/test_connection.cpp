@@ -1,5 +1,8 @@
 #include "test_connection.h"
 
+#include <winternl.h>
+
+#include <stdlib.h>
 #include <string.h>
 
 #include "client/win/client_state.h"
@@ -7,15 +10,6 @@
 namespace halyard_test {
 
 using halyard::Connection;
-
-bool WaitUntil(const std::function<bool()>& done, DWORD timeout_ms) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start >= timeout_ms) return false;
-    Sleep(5);
-  }
-  return true;
-}
 
 void CALLBACK CollectRecord(const void* record, uint32_t size, void* context) {
   Dispatched* into = static_cast<Dispatched*>(context);
@@ -52,7 +46,7 @@ void ObservedConnection::OnMessage(halyard::MessageBuffer* message) {
   Connection::OnMessage(message);
 }
 
-TestConnection::TestConnection(PeerKind kind, PeerOptions options) : peer_(kind, options) {
+TestConnection::TestConnection(LoopbackKind kind, LoopbackOptions options) : peer_(kind, options) {
   event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 }
 
@@ -63,7 +57,7 @@ TestConnection::~TestConnection() {
 
 bool TestConnection::OpenClientEnd() {
   if (!peer_.Listen()) return false;
-  if (peer_.channel_kind() == halyard::ChannelKind::SocketChannel &&
+  if (ChannelKindOf(peer_.kind()) == halyard::ChannelKind::SocketChannel &&
       !halyard::StartSocketLibrary()) {
     return false;
   }
@@ -73,7 +67,7 @@ bool TestConnection::OpenClientEnd() {
 
 bool TestConnection::FinishOpen(uint32_t max_receive_size, bool disable_nagle, HWND window,
                                 UINT message) {
-  connection_ = new ObservedConnection(peer_.channel_kind());
+  connection_ = new ObservedConnection(ChannelKindOf(peer_.kind()));
   connection_->SetNotifyTargets(window, message, event_);
   return connection_->FinishConnect(client_handle_, max_receive_size, disable_nagle);
 }
@@ -112,7 +106,7 @@ bool TestConnection::WaitClientHasBytes(uint32_t bytes) {
   std::vector<char> scratch(bytes);
   for (;;) {
     uint32_t waiting = 0;
-    if (peer_.channel_kind() == halyard::ChannelKind::PipeChannel) {
+    if (ChannelKindOf(peer_.kind()) == halyard::ChannelKind::PipeChannel) {
       DWORD available = 0;
       if (PeekNamedPipe(client_handle_, nullptr, 0, nullptr, &available, nullptr)) waiting = available;
     } else {
@@ -134,7 +128,7 @@ int TestConnection::Close() {
   if (connection_ == nullptr) {
     // A client end that never became a channel.
     if (client_handle_ != INVALID_HANDLE_VALUE) {
-      halyard::transport::CloseTransport(peer_.channel_kind(), client_handle_);
+      halyard::transport::CloseTransport(ChannelKindOf(peer_.kind()), client_handle_);
       client_handle_ = INVALID_HANDLE_VALUE;
     }
     return 0;
@@ -155,11 +149,46 @@ bool QueueBytes(halyard::Channel* channel, const std::vector<uint8_t>& bytes) {
   return queued;
 }
 
-SocketsForTest::SocketsForTest() {
-  WSADATA data;
-  WSAStartup(0x0202, &data);
+long ProcessHandleCount() {
+  DWORD count = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) {
+    return static_cast<long>(count);
+  }
+  // SYSTEM_HANDLE_INFORMATION, class 16.
+  struct Entry {
+    ULONG process_id;
+    BYTE object_type;
+    BYTE flags;
+    USHORT handle;
+    PVOID object;
+    ACCESS_MASK access;
+  };
+  struct Table {
+    ULONG count;
+    Entry entries[1];
+  };
+  using QueryFn = NTSTATUS(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+  QueryFn query = reinterpret_cast<QueryFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return -1;
+  ULONG size = 1 << 20;
+  for (int attempt = 0; attempt < 8; ++attempt, size *= 2) {
+    void* buffer = malloc(size);
+    if (buffer == nullptr) return -1;
+    ULONG needed = 0;
+    const NTSTATUS status = query(16, buffer, size, &needed);
+    if (status == 0) {
+      const Table* table = static_cast<const Table*>(buffer);
+      long mine = 0;
+      for (ULONG i = 0; i < table->count; ++i) {
+        if (table->entries[i].process_id == GetCurrentProcessId()) ++mine;
+      }
+      free(buffer);
+      return mine;
+    }
+    free(buffer);
+  }
+  return -1;
 }
-
-SocketsForTest::~SocketsForTest() { WSACleanup(); }
 
 }  // namespace halyard_test

@@ -1,6 +1,6 @@
 #pragma once
-// A connection to a LoopbackPeer, opened the way the Open sequence opens one,
-// with helpers that wait (bounded) for what the pool threads do.
+// A connection to a loopback server, opened the way the Open sequence opens
+// one, with helpers that wait (bounded) for what the pool threads do.
 #include <windows.h>
 
 #include <stdint.h>
@@ -12,19 +12,36 @@
 #include <vector>
 
 #include "client/win/connection.h"
-#include "loopback_peer.h"
+#include "client/win/transport.h"
+#include "tests/support/framed_bytes.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/socket_library.h"
+#include "tests/support/wait_until.h"
 
 namespace halyard_test {
 
-constexpr DWORD kWaitMs = 5000;
+using test_support::kWaitMs;
+using test_support::LoopbackKind;
+using test_support::LoopbackOptions;
+using test_support::LoopbackServer;
+using test_support::MakeMessage;
+using test_support::MakeSizeWord;
+using test_support::SocketsForTest;
+using test_support::WaitUntil;
 
 // Names the instances of a test over the transports.
-inline std::string TransportName(const ::testing::TestParamInfo<PeerKind>& param) {
-  return PeerKindName(param.param);
+inline std::string TransportName(const ::testing::TestParamInfo<LoopbackKind>& param) {
+  return test_support::LoopbackKindName(param.param);
 }
 
-// Polls until `done` holds or the time is up; whether it holds.
-bool WaitUntil(const std::function<bool()>& done, DWORD timeout_ms = kWaitMs);
+// The client's channel over that transport.
+inline halyard::ChannelKind ChannelKindOf(LoopbackKind kind) {
+  return kind == LoopbackKind::Pipe ? halyard::ChannelKind::PipeChannel : halyard::ChannelKind::SocketChannel;
+}
+
+// Handles of this process. GetProcessHandleCount where the system reports it;
+// under Wine (which reports 0) the system handle table is counted instead.
+long ProcessHandleCount();
 
 // Records what the dispatch callback was handed.
 struct Dispatched {
@@ -62,10 +79,10 @@ class ObservedConnection : public halyard::Connection {
 
 class TestConnection {
  public:
-  explicit TestConnection(PeerKind kind, PeerOptions options = PeerOptions());
+  explicit TestConnection(LoopbackKind kind, LoopbackOptions options = LoopbackOptions());
   ~TestConnection();
 
-  LoopbackPeer& peer() { return peer_; }
+  LoopbackServer& peer() { return peer_; }
   halyard::Connection* get() { return connection_; }
   halyard::Connection* operator->() { return connection_; }
   HANDLE event() const { return event_; }
@@ -97,7 +114,7 @@ class TestConnection {
   int Close();
 
  private:
-  LoopbackPeer peer_;
+  LoopbackServer peer_;
   halyard::Connection* connection_ = nullptr;
   HANDLE client_handle_ = INVALID_HANDLE_VALUE;
   HANDLE event_;
@@ -105,12 +122,5 @@ class TestConnection {
 
 // Queues a copy of `bytes` on the channel as one record.
 bool QueueBytes(halyard::Channel* channel, const std::vector<uint8_t>& bytes);
-
-// Keeps Windows Sockets started for the test's own sockets.
-class SocketsForTest {
- public:
-  SocketsForTest();
-  ~SocketsForTest();
-};
 
 }  // namespace halyard_test

@@ -23,7 +23,7 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
   return all;
 }
 
-class TransportTest : public ::testing::TestWithParam<PeerKind> {
+class TransportTest : public ::testing::TestWithParam<LoopbackKind> {
  protected:
   void TearDown() override {
     // Every connection of the test is torn down by now.
@@ -80,7 +80,7 @@ TEST_P(TransportTest, MessageSplitOverManySmallWritesArrivesWhole) {
 }
 
 TEST_P(TransportTest, RecordsQueuedWhileAWriteIsInFlightGoOutOneAfterTheOtherInOrder) {
-  PeerOptions options;
+  LoopbackOptions options;
   options.pipe_buffer = 4096;
   TestConnection c(GetParam(), options);
   ASSERT_TRUE(c.Open());
@@ -147,10 +147,10 @@ struct CloseExpectation {
   Status status;
 };
 
-CloseExpectation PeerCloseOn(PeerKind kind) {
+CloseExpectation PeerCloseOn(LoopbackKind kind) {
   // A pipe read fails with the broken pipe; a socket read completes with no
   // bytes at the peer's orderly shutdown.
-  if (kind == PeerKind::Pipe) return {CloseCause::ConnectionBroken, halyard::kStatusPipeBroken};
+  if (kind == LoopbackKind::Pipe) return {CloseCause::ConnectionBroken, halyard::kStatusPipeBroken};
   return {CloseCause::NothingMoved, halyard::kPeerClosed};
 }
 
@@ -314,7 +314,7 @@ TEST_P(TransportTest, CloseByTheClientNotifiesNobodyAndRecordsNoStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TransportTest,
-                         ::testing::Values(PeerKind::Pipe, PeerKind::Tcp4, PeerKind::Tcp6),
+                         ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6),
                          TransportName);
 
 // --- What only one kind of transport can show.
@@ -361,7 +361,7 @@ TEST_P(SocketTransportTest, DisableNagleSetsNoDelayOnlyWhenAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, SocketTransportTest,
-                         ::testing::Values(PeerKind::Tcp4, PeerKind::Tcp6),
+                         ::testing::Values(LoopbackKind::Tcp4, LoopbackKind::Tcp6),
                          TransportName);
 
 TEST(PipeTransportTest, MessageLongerThanAReadOnAMessagePipeIsData) {
@@ -370,9 +370,9 @@ TEST(PipeTransportTest, MessageLongerThanAReadOnAMessagePipeIsData) {
   // The first message waits before the first read is issued (the read fails
   // at once with ERROR_MORE_DATA and still completes through the pool); the
   // second arrives while a read is pending.
-  PeerOptions options;
-  options.pipe_type = PIPE_TYPE_MESSAGE;
-  TestConnection c(PeerKind::Pipe, options);
+  LoopbackOptions options;
+  options.pipe_mode = PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE;
+  TestConnection c(LoopbackKind::Pipe, options);
   ASSERT_TRUE(c.OpenClientEnd());
   DWORD mode = PIPE_READMODE_MESSAGE;
   ASSERT_TRUE(SetNamedPipeHandleState(c.client_handle(), &mode, nullptr, nullptr));

@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "client/win/system_config.h"
-#include "config_places.h"
 #include "config_scenarios.h"
+#include "tests/support/config_places.h"
+#include "tests/support/simulator_key.h"
 
 namespace halyard {
 namespace testing_config {
@@ -61,13 +62,7 @@ class ConfigSystemTest : public ::testing::Test {
   }
 
   void SetRegistryValue(const char* name, DWORD type, const void* data, DWORD size) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kRegisteredPortKey, 0, nullptr, 0,
-                              KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    LONG status = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(key);
-    ASSERT_EQ(status, ERROR_SUCCESS);
+    ASSERT_TRUE(test_support::SetSimulatorValue(name, type, data, size));
   }
   void SetRegisteredText(const char* name, const char* text) {
     SetRegistryValue(name, REG_SZ, text, static_cast<DWORD>(strlen(text) + 1));

@@ -6,7 +6,7 @@ namespace e2e_test {
 
 namespace {
 
-using namespace peer_test;
+using namespace test_support;
 
 constexpr double kTextWaitMs = 4900;   // the 5000 ms wait after the text
 constexpr double kProbeWindowMs = 1900;  // the probe's 2000 ms window

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "peer_scenario.h"
-#include "tests/api/config_place.h"
+#include "tests/support/config_places.h"
 
 namespace e2e_test {
 
@@ -34,7 +34,7 @@ void RunEveryCommandWithoutSimulator(const std::string& folder);
 // Every test starts with no Halyard.cfg in the Documents folders.
 class E2eTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(api_test::NoConfigurationInDocuments()); }
+  void SetUp() override { ASSERT_TRUE(test_support::NoConfigurationInDocuments()); }
 };
 
 }  // namespace e2e_test

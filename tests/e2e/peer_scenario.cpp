@@ -19,12 +19,12 @@ using Stream = std::vector<std::string>;  // hex of each message, in order
 std::string Describe(const Stream& stream) {
   std::ostringstream out;
   for (const std::string& hex : stream) {
-    const Bytes bytes = peer_test::FromHex(hex);
+    const Bytes bytes = test_support::FromHex(hex);
     if (bytes.size() < 16) {
       out << "short(" << bytes.size() << ") ";
       continue;
     }
-    out << std::hex << "0x" << peer_test::WordAt(bytes, 8) << std::dec << "#" << peer_test::WordAt(bytes, 12)
+    out << std::hex << "0x" << test_support::WordAt(bytes, 8) << std::dec << "#" << test_support::WordAt(bytes, 12)
         << "(" << bytes.size() << ") ";
   }
   return out.str();
@@ -108,12 +108,12 @@ void PeerScenario::Check() {
   EXPECT_TRUE(peer_.WaitExit(10000, &peer_exit)) << "the peer did not see all sessions end";
 
   std::map<std::string, Stream> sessions;
-  for (const peer_test::Fields& line : peer_.Lines()) {
-    const std::string event = peer_test::Field(line, "event");
-    EXPECT_NE(event, "malformed") << peer_test::Field(line, "hex");
+  for (const test_support::Fields& line : peer_.Lines()) {
+    const std::string event = test_support::Field(line, "event");
+    EXPECT_NE(event, "malformed") << test_support::Field(line, "hex");
     if (event != "message") continue;
-    EXPECT_EQ(peer_test::Field(line, "transport"), TransportName(transport_));
-    sessions[peer_test::Field(line, "session")].push_back(peer_test::Field(line, "hex"));
+    EXPECT_EQ(test_support::Field(line, "transport"), TransportName(transport_));
+    sessions[test_support::Field(line, "session")].push_back(test_support::Field(line, "hex"));
   }
   // Which connection belongs to which run is not known; each run's stream
   // of messages must be one session's, exactly.
@@ -122,7 +122,7 @@ void PeerScenario::Check() {
   std::vector<Stream> expected;
   for (const CommandRun& command : commands_) {
     Stream stream;
-    for (const Bytes& message : command.messages) stream.push_back(peer_test::Hex(message));
+    for (const Bytes& message : command.messages) stream.push_back(test_support::Hex(message));
     expected.push_back(stream);
   }
   std::sort(seen.begin(), seen.end());

@@ -15,13 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "direct_run.h"
-#include "tests/api/config_place.h"
-#include "tests/peer/client_messages.h"
-#include "tests/peer/peer_process.h"
+#include "tests/support/config_places.h"
+#include "tests/support/client_messages.h"
+#include "tests/support/peer_process.h"
 
 namespace e2e_test {
 
-using peer_test::Bytes;
+using test_support::Bytes;
 
 enum class Transport { DefaultPipe, IPv6, IPv4 };
 const char* TransportName(Transport transport);
@@ -54,8 +54,8 @@ class PeerScenario {
   std::string sim_state_;
   std::vector<CommandRun> commands_;
   std::vector<std::unique_ptr<DirectRun>> runs_;
-  api_test::ScratchFolder folder_{"bw-e2e"};
-  peer_test::PeerProcess peer_;
+  test_support::ScratchFolder folder_{"bw-e2e"};
+  test_support::PeerProcess peer_;
 };
 
 // Waits up to 20 s for the runs of all scenarios, then checks each.

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "command_runs.h"
+#include "tests/support/loopback_server.h"
 
 namespace e2e_test {
 namespace {
@@ -29,9 +30,9 @@ INSTANTIATE_TEST_SUITE_P(Ip, TcpTransportTest, ::testing::Values(Transport::IPv6
 TEST_F(E2eTest, WithNobodyAtTheConfiguredAddressEveryCommandExitsZero) {
   // An address that is loopback but not the text 127.0.0.1: one attempt, no
   // fallback to the default pipe or the registered ports.
-  api_test::ScratchFolder folder("bw-e2e-none");
+  test_support::ScratchFolder folder("bw-e2e-none");
   ASSERT_TRUE(folder.created());
-  const uint16_t port = api_test::UnusedTcpPort();
+  const uint16_t port = test_support::UnusedTcpPort();
   ASSERT_NE(port, 0);
   char config[160];
   snprintf(config, sizeof config, "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.2\r\nPort=%u\r\n",

@@ -117,14 +117,14 @@ TEST_F(DllProcess, SimRunningAnsweredWithDataOneExitsWithTwo) {
   EXPECT_EQ(Run("SimRunning"), 2u);
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          kOpenLine, "Halyard_SubscribeToSystemEvent handle=ok event=0 name=\"sim\" -> 0x00000000",
-                         "Halyard_CallDispatch handle=ok call=1 callback=set context=0 records=1 -> 0x00000000"}));
+                         "Halyard_CallDispatch handle=ok call=1 callback=set context=set records=1 -> 0x00000000"}));
 }
 
 TEST_F(DllProcess, SimRunningWithoutAnswerExitsWithOneAfterTheWindow) {
   EXPECT_EQ(Run("SimRunning"), 1u);
   std::vector<std::string> calls = Calls();
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[2], "Halyard_CallDispatch handle=ok call=1 callback=set context=0 records=0 -> 0x00000000");
+  EXPECT_EQ(calls[2], "Halyard_CallDispatch handle=ok call=1 callback=set context=set records=0 -> 0x00000000");
 }
 
 TEST_F(DllProcess, RefusedSubscriptionExitsWithZero) {

@@ -34,7 +34,7 @@ ProbeRun RunProbeWith(const Script& script, HRESULT subscribe_result = S_OK, uin
 }
 
 const std::vector<std::string> kProbeCalls = {"Open Brindlewave window=0 message=0 event=0 section=0", "Subscribe 0 sim",
-                                              "Dispatch null"};
+                                              "Dispatch context"};
 
 struct OutcomeCase {
   const char* name;

@@ -11,7 +11,9 @@
 #include "client/win/client_state.h"
 #include "client/win/connection.h"
 #include "client/win/open_sequence.h"
-#include "local_servers.h"
+#include "tests/support/framed_bytes.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/wait_until.h"
 
 namespace halyard {
 inline void PrintTo(OpenStatus status, std::ostream* out) {
@@ -32,22 +34,19 @@ inline void PrintTo(OpenStatus status, std::ostream* out) {
 
 namespace opening_test {
 
-// Polls until `done` holds or the time is up; whether it holds.
-template <typename Done>
-bool WaitUntil(Done done, DWORD timeout_ms = 5000) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start >= timeout_ms) return done();
-    Sleep(5);
-  }
-  return true;
-}
+using test_support::LocalAddressOf;
+using test_support::LocalPipePath;
+using test_support::LoopbackKind;
+using test_support::LoopbackServer;
+using test_support::MakeMessage;
+using test_support::PipeAt;
+using test_support::TcpAt;
+using test_support::WaitUntil;
 
 // The connection has sent nothing (the server hears nothing for 200 ms and
 // the outgoing side is untouched) and has a read pending: a message that the
 // server sends is received and queued without anyone asking for it.
-template <typename Server>
-void ExpectReadPendingAndNothingSent(halyard::Connection* connection, Server& server) {
+inline void ExpectReadPendingAndNothingSent(halyard::Connection* connection, LoopbackServer& server) {
   EXPECT_TRUE(connection->IsOpen());
   EXPECT_FALSE(connection->IsClosed());
   EXPECT_TRUE(server.NothingArrives(200));

@@ -1,8 +1,5 @@
 #include "open_environment.h"
 
-#include <string.h>
-
-#include "client/core/config.h"
 
 namespace opening_test {
 namespace {
@@ -57,7 +54,7 @@ void OpenEnvironment::TearDown() {
   if (!current_ || !current_->created()) return;  // SetUp stopped before it changed anything
   RemoveConfiguration();
   simulator_key_.Restore();
-  EXPECT_EQ(test_support::KeyExists(halyard::kRegisteredPortKey), simulator_key_.simulator_key_existed());
+  EXPECT_EQ(test_support::KeyExists(test_support::kSimulatorKey), simulator_key_.simulator_key_existed());
   current_->Leave();
   EXPECT_TRUE(current_->Remove()) << current_->path() << " is not empty";
 }
@@ -67,22 +64,7 @@ void OpenEnvironment::WriteConfig(const std::string& text) {
 }
 
 void OpenEnvironment::RegisterPorts(const char* ipv4, const char* ipv6) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, halyard::kRegisteredPortKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  LONG status = ERROR_SUCCESS;
-  const struct {
-    const char* name;
-    const char* text;
-  } values[] = {{halyard::kRegisteredPortIPv4, ipv4}, {halyard::kRegisteredPortIPv6, ipv6}};
-  for (const auto& value : values) {
-    if (value.text == nullptr || status != ERROR_SUCCESS) continue;
-    status = RegSetValueExA(key, value.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text),
-                            static_cast<DWORD>(strlen(value.text) + 1));
-  }
-  RegCloseKey(key);
-  ASSERT_EQ(status, ERROR_SUCCESS);
+  ASSERT_TRUE(test_support::RegisterPorts(ipv4, ipv6));
 }
 
 void OpenEnvironment::RemoveConfiguration() {

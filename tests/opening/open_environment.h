@@ -13,8 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "client/win/open_attempts.h"
-#include "config_places.h"
-#include "local_servers.h"
+#include "tests/support/config_places.h"
+#include "tests/support/simulator_key.h"
+#include "tests/support/socket_library.h"
 
 namespace opening_test {
 
@@ -54,7 +55,7 @@ class OpenEnvironment : public ::testing::Test {
   static void Observe(const OpenAttempt& attempt, void* context);
   void RemoveConfiguration();
 
-  SocketsForTest sockets_;
+  test_support::SocketsForTest sockets_;
   std::string shared_folder_;
   std::string personal_folder_;
   std::unique_ptr<test_support::ScratchFolder> current_;

@@ -14,7 +14,6 @@
 
 #include "client/core/config.h"
 #include "connection_checks.h"
-#include "local_servers.h"
 #include "open_environment.h"
 
 namespace opening_test {
@@ -133,12 +132,12 @@ class OpenFallbackTest : public OpenEnvironment, public ::testing::WithParamInte
   void SetUp() override {
     OpenEnvironment::SetUp();
     ASSERT_FALSE(HasFatalFailure());
-    for (const TcpPort* port : {&r4_, &r6_, &f4_, &f6_, &o4_}) ASSERT_TRUE(port->bound());
+    for (const LoopbackServer* port : {&r4_, &r6_, &f4_, &f6_, &o4_}) ASSERT_TRUE(port->bound());
     static int serial = 0;
     char name[80];
     snprintf(name, sizeof(name), "Brindlewave Opening\\%lu-%d", GetCurrentProcessId(), ++serial);
     pipe_name_ = name;
-    named_pipe_.reset(new PipeServer(LocalPipePath(pipe_name_)));
+    named_pipe_.reset(new LoopbackServer(LoopbackKind::Pipe, PipeAt(LocalPipePath(pipe_name_))));
   }
 
   std::string Expand(const char* text) const {
@@ -166,13 +165,13 @@ class OpenFallbackTest : public OpenEnvironment, public ::testing::WithParamInte
     return result;
   }
 
-  TcpPort r4_{AF_INET, "127.0.0.1"};
-  TcpPort r6_{AF_INET6, "::1"};
-  TcpPort f4_{AF_INET, "127.0.0.1"};
-  TcpPort f6_{AF_INET6, "::1"};
-  TcpPort o4_{AF_INET, "127.0.0.2"};
-  PipeServer default_pipe_{kDefaultPipePath};
-  std::unique_ptr<PipeServer> named_pipe_;
+  LoopbackServer r4_{LoopbackKind::Tcp4};
+  LoopbackServer r6_{LoopbackKind::Tcp6};
+  LoopbackServer f4_{LoopbackKind::Tcp4};
+  LoopbackServer f6_{LoopbackKind::Tcp6};
+  LoopbackServer o4_{LoopbackKind::Tcp4, TcpAt("127.0.0.2")};
+  LoopbackServer default_pipe_{LoopbackKind::Pipe, PipeAt(kDefaultPipePath)};
+  std::unique_ptr<LoopbackServer> named_pipe_;
   std::string pipe_name_;
 };
 
@@ -194,9 +193,9 @@ TEST_P(OpenFallbackTest, AttemptsInOrderAndOutcome) {
   // Only the server reached has a client.
   const bool default_pipe_reached = (s.serve & kDefaultPipe) && default_pipe_.WaitClient(0);
   const bool named_pipe_reached = (s.serve & kNamedPipe) && named_pipe_->WaitClient(0);
-  const bool r4_reached = (s.serve & kListenR4) && r4_.Accept(s.reached == Reached::R4 ? 2000 : 0);
-  const bool r6_reached = (s.serve & kListenR6) && r6_.Accept(s.reached == Reached::R6 ? 2000 : 0);
-  const bool o4_reached = (s.serve & kListenO4) && o4_.Accept(s.reached == Reached::O4 ? 2000 : 0);
+  const bool r4_reached = (s.serve & kListenR4) && r4_.WaitClient(s.reached == Reached::R4 ? 2000 : 0);
+  const bool r6_reached = (s.serve & kListenR6) && r6_.WaitClient(s.reached == Reached::R6 ? 2000 : 0);
+  const bool o4_reached = (s.serve & kListenO4) && o4_.WaitClient(s.reached == Reached::O4 ? 2000 : 0);
   EXPECT_EQ(default_pipe_reached, s.reached == Reached::DefaultPipe);
   EXPECT_EQ(named_pipe_reached, s.reached == Reached::NamedPipe);
   EXPECT_EQ(r4_reached, s.reached == Reached::R4);
@@ -216,14 +215,14 @@ TEST_P(OpenFallbackTest, AttemptsInOrderAndOutcome) {
     case Reached::DefaultPipe:
     case Reached::NamedPipe: {
       EXPECT_EQ(connection->kind(), halyard::ChannelKind::PipeChannel);
-      PipeServer& server = s.reached == Reached::DefaultPipe ? default_pipe_ : *named_pipe_;
+      LoopbackServer& server = s.reached == Reached::DefaultPipe ? default_pipe_ : *named_pipe_;
       ExpectReadPendingAndNothingSent(connection, server);
       break;
     }
     default: {
       EXPECT_EQ(connection->kind(), halyard::ChannelKind::SocketChannel);
       EXPECT_TRUE(halyard::SocketLibraryStarted());
-      TcpPort& server = s.reached == Reached::R4 ? r4_ : s.reached == Reached::R6 ? r6_ : o4_;
+      LoopbackServer& server = s.reached == Reached::R4 ? r4_ : s.reached == Reached::R6 ? r6_ : o4_;
       // The accepted connection is this one.
       EXPECT_EQ(server.AcceptedPeer(), LocalAddressOf(reinterpret_cast<SOCKET>(connection->handle())));
       ExpectReadPendingAndNothingSent(connection, server);
@@ -239,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, OpenFallbackTest, ::testing::ValuesIn(kScena
 // with the simulator's default pipe waiting.
 TEST_F(OpenEnvironment, MissingNumberedSectionMakesNoAttempt) {
   WriteConfig("[Halyard]\nProtocol=Pipe\n[Halyard.7]\n");
-  PipeServer default_pipe(kDefaultPipePath);
+  LoopbackServer default_pipe(LoopbackKind::Pipe, PipeAt(kDefaultPipePath));
   ASSERT_TRUE(default_pipe.Listen());
 
   Connection* connection = reinterpret_cast<Connection*>(&connection);

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "connection_checks.h"
-#include "local_servers.h"
 #include "open_environment.h"
 
 namespace opening_test {
@@ -48,19 +47,19 @@ class OpenPipeTest : public OpenEnvironment {
 
 // The one instance of the pipe is taken by another client.
 struct BusyPipe {
-  PipeServer server;
+  LoopbackServer server;
   HANDLE other_client = INVALID_HANDLE_VALUE;
   DWORD free_after_ms = 0;
   bool freed = false;
   bool next_client = false;
 
-  explicit BusyPipe(const std::string& path) : server(path) {}
+  explicit BusyPipe(const std::string& path) : server(LoopbackKind::Pipe, PipeAt(path)) {}
   ~BusyPipe() {
     if (other_client != INVALID_HANDLE_VALUE) CloseHandle(other_client);
   }
   bool Occupy() {
     if (!server.Listen()) return false;
-    other_client = CreateFileA(server.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    other_client = CreateFileA(server.pipe_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OVERLAPPED, nullptr);
     return other_client != INVALID_HANDLE_VALUE && server.WaitClient(2000);
   }
@@ -85,7 +84,7 @@ TEST_F(OpenPipeTest, BusyPipeIsWaitedFor) {
   BusyPipe pipe(LocalPipePath(pipe_name_));
   ASSERT_TRUE(pipe.Occupy());
   // The open finds the pipe busy: it is still busy on the first try.
-  HANDLE probe = CreateFileA(pipe.server.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  HANDLE probe = CreateFileA(pipe.server.pipe_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OVERLAPPED, nullptr);
   EXPECT_EQ(probe, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
@@ -170,7 +169,7 @@ TEST_F(OpenPipeTest, PipePathMustFit) {
   snprintf(prefix, sizeof(prefix), "bw-opening-%lu-", GetCurrentProcessId());
   const std::string fitting = prefix + std::string(250 - strlen(prefix), 'x');
   const std::string too_long = fitting + "y";
-  PipeServer server(LocalPipePath(fitting));
+  LoopbackServer server(LoopbackKind::Pipe, PipeAt(LocalPipePath(fitting)));
   ASSERT_TRUE(server.Listen());
 
   WriteConfig("[Halyard]\nPort=" + too_long + "\n");

@@ -29,21 +29,14 @@ TEST_P(BadArgsTest, RejectedWithMessageAndExitCode2) {
   EXPECT_EQ(peer.CapturedOutput(), "");
 }
 
+// Every message of the parser is checked in process (parsers_test.cpp); here
+// one of each way to fail reaches standard error with exit code 2.
 INSTANTIATE_TEST_SUITE_P(
     Flags, BadArgsTest,
     ::testing::Values(
         BadArgsCase{"unknown_flag", {"--bogus"}, "unknown option \"--bogus\""},
-        BadArgsCase{"missing_value", {"--timeout-ms"}, "--timeout-ms needs a value"},
         BadArgsCase{"not_a_number", {"--max-sessions", "two"}, "--max-sessions: \"two\" is not a number"},
-        BadArgsCase{"negative", {"--flood", "-1"}, "--flood: \"-1\" is not a number"},
-        BadArgsCase{"port_too_big", {"--tcp4-port", "65536"}, "--tcp4-port: \"65536\" is not a number from 0 to 65535"},
-        BadArgsCase{"bad_sim_state", {"--sim-state", "paused"}, "\"paused\" is not running, stopped or none"},
-        BadArgsCase{"bad_quit_record", {"--quit-record", "never"}, "\"never\" is not before or after"},
-        BadArgsCase{"value_on_switch", {"--split-writes=1"}, "--split-writes takes no value"},
-        BadArgsCase{"empty_pipe_name", {"--pipe-name", ""}, "--pipe-name: the name must have"},
-        BadArgsCase{"nothing_to_listen_on", {"--no-pipe", "--no-tcp"}, "nothing to listen on"},
-        BadArgsCase{"small_flood_record", {"--flood-record-size", "23"}, "at least 24"},
-        BadArgsCase{"positional", {"extra"}, "unknown option \"extra\""}),
+        BadArgsCase{"nothing_to_listen_on", {"--no-pipe", "--no-tcp"}, "nothing to listen on"}),
     [](const ::testing::TestParamInfo<BadArgsCase>& p) { return std::string(p.param.label); });
 
 TEST(CommandLineTest, BadScriptIsRejectedWithItsLineNumber) {

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "client_messages.h"
-#include "peer_process.h"
-#include "raw_client.h"
+#include "tests/support/client_messages.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/raw_client.h"
 
 namespace peer_test {
+
+// The test's own encoder, the raw clients and the peer process.
+using namespace test_support;
 
 class PeerTest : public ::testing::Test {
  protected:

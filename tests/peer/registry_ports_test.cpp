@@ -1,45 +1,23 @@
 // The peer registers its TCP ports where clients look for them, and removes
 // them when it stops.
 #include "peer_test_base.h"
+#include "tests/support/simulator_key.h"
 
 namespace peer_test {
 namespace {
 
-constexpr char kKey[] = "SOFTWARE\\MarrowAerospace\\Skyvault";
-
-// The value as text; false when it is missing.
-bool ReadPortValue(const char* name, std::string* text, DWORD* type) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  char buffer[64] = {};
-  DWORD size = sizeof buffer - 1;
-  const LONG r = RegQueryValueExA(key, name, nullptr, type, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(key);
-  if (r != ERROR_SUCCESS) return false;
-  *text = buffer;
-  return true;
-}
-
-void DeletePortValues() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-  RegDeleteValueA(key, "Halyard_Port_IPv4");
-  RegDeleteValueA(key, "Halyard_Port_IPv6");
-  RegCloseKey(key);
-}
-
 class RegistryPortsTest : public PeerTest {
  protected:
-  void SetUp() override { DeletePortValues(); }
-  void TearDown() override { DeletePortValues(); }
+  void SetUp() override { RemoveRegisteredPorts(); }
+  void TearDown() override { RemoveRegisteredPorts(); }
 };
 
 TEST_F(RegistryPortsTest, PortsAreWrittenAsTextAndRemovedOnExit) {
   StartPeer({"--register-ports", "--max-sessions", "2"});
   std::string v4, v6;
   DWORD type4 = 0, type6 = 0;
-  ASSERT_TRUE(ReadPortValue("Halyard_Port_IPv4", &v4, &type4));
-  ASSERT_TRUE(ReadPortValue("Halyard_Port_IPv6", &v6, &type6));
+  ASSERT_TRUE(ReadSimulatorValue("Halyard_Port_IPv4", &v4, &type4));
+  ASSERT_TRUE(ReadSimulatorValue("Halyard_Port_IPv6", &v6, &type6));
   EXPECT_EQ(type4, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(type6, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(v4, std::to_string(peer_.tcp4_port()));
@@ -56,28 +34,28 @@ TEST_F(RegistryPortsTest, PortsAreWrittenAsTextAndRemovedOnExit) {
   DWORD code = 99;
   ASSERT_TRUE(peer_.WaitExit(15000, &code));
   EXPECT_EQ(code, 0u);
-  EXPECT_FALSE(ReadPortValue("Halyard_Port_IPv4", &v4, &type4));
-  EXPECT_FALSE(ReadPortValue("Halyard_Port_IPv6", &v6, &type6));
+  EXPECT_FALSE(ReadSimulatorValue("Halyard_Port_IPv4", &v4, &type4));
+  EXPECT_FALSE(ReadSimulatorValue("Halyard_Port_IPv6", &v6, &type6));
 }
 
 TEST_F(RegistryPortsTest, OnlyTheListeningFamilyIsWritten) {
   StartPeer({"--register-ports", "--no-tcp6", "--tcp4-port", "0", "--timeout-ms", "1000"});
   std::string v4, v6;
   DWORD type = 0;
-  ASSERT_TRUE(ReadPortValue("Halyard_Port_IPv4", &v4, &type));
+  ASSERT_TRUE(ReadSimulatorValue("Halyard_Port_IPv4", &v4, &type));
   EXPECT_EQ(v4, std::to_string(peer_.tcp4_port()));
-  EXPECT_FALSE(ReadPortValue("Halyard_Port_IPv6", &v6, &type));
+  EXPECT_FALSE(ReadSimulatorValue("Halyard_Port_IPv6", &v6, &type));
   DWORD code = 99;
   ASSERT_TRUE(peer_.WaitExit(15000, &code));
-  EXPECT_FALSE(ReadPortValue("Halyard_Port_IPv4", &v4, &type));
+  EXPECT_FALSE(ReadSimulatorValue("Halyard_Port_IPv4", &v4, &type));
 }
 
 TEST_F(RegistryPortsTest, WithoutTheFlagNothingIsWritten) {
   StartPeer({"--timeout-ms", "500"});
   std::string v;
   DWORD type = 0;
-  EXPECT_FALSE(ReadPortValue("Halyard_Port_IPv4", &v, &type));
-  EXPECT_FALSE(ReadPortValue("Halyard_Port_IPv6", &v, &type));
+  EXPECT_FALSE(ReadSimulatorValue("Halyard_Port_IPv4", &v, &type));
+  EXPECT_FALSE(ReadSimulatorValue("Halyard_Port_IPv6", &v, &type));
 }
 
 }  // namespace

@@ -1,19 +1,12 @@
-#include "config_places.h"
+#include "tests/support/config_places.h"
 
 #include <shlobj.h>
 
 #include <stdio.h>
 
-#include "client/core/config.h"
-
 namespace test_support {
 
 namespace {
-
-constexpr char kSoftwareKey[] = "SOFTWARE";
-constexpr char kVendorName[] = "MarrowAerospace";
-constexpr char kVendorKey[] = "SOFTWARE\\MarrowAerospace";
-constexpr char kSimulatorName[] = "Skyvault";
 
 LONG g_serial = 0;
 
@@ -42,6 +35,21 @@ std::string KnownFolder(int csidl) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       return ::testing::AssertionFailure()
              << *folder << " is a link out of the Wine prefix; start it with scripts/wine-session.sh";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult NoConfigurationInDocuments() {
+  std::string shared;
+  std::string personal;
+  ::testing::AssertionResult in_prefix = DocumentsInPrefix(&shared, &personal);
+  if (!in_prefix) return in_prefix;
+  for (const std::string& folder : {shared, personal}) {
+    const std::string file = folder + "\\Halyard.cfg";
+    if (GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return ::testing::AssertionFailure() << "a stale " << file
+                                           << " would change every Open; remove it (a test run died halfway?)";
     }
   }
   return ::testing::AssertionSuccess();
@@ -111,40 +119,6 @@ bool ScratchFolder::Remove() {
   if (!RemoveDirectoryA(path_.c_str())) return false;
   created_ = false;
   return true;
-}
-
-bool KeyExists(const char* subkey) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
-
-void DeleteSubkey(const char* parent, const char* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, parent, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-    RegDeleteKeyA(key, name);
-    RegCloseKey(key);
-  }
-}
-
-void RemoveRegisteredPorts() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, halyard::kRegisteredPortKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-    RegDeleteValueA(key, halyard::kRegisteredPortIPv4);
-    RegDeleteValueA(key, halyard::kRegisteredPortIPv6);
-    RegCloseKey(key);
-  }
-}
-
-void SimulatorKeyState::Remember() {
-  vendor_key_existed_ = KeyExists(kVendorKey);
-  simulator_key_existed_ = KeyExists(halyard::kRegisteredPortKey);
-}
-
-void SimulatorKeyState::Restore() const {
-  if (!simulator_key_existed_) DeleteSubkey(kVendorKey, kSimulatorName);
-  if (!vendor_key_existed_) DeleteSubkey(kSoftwareKey, kVendorName);
 }
 
 }  // namespace test_support

@@ -1,9 +1,9 @@
 #pragma once
 // The places of the Wine prefix where the client looks for its connection
-// configuration, for tests that put files and registry values there: the
-// shared and personal Documents folders, a scratch folder of the test's own
-// (often its current directory), and the simulator's key under
-// HKEY_CURRENT_USER. Tests must leave all of them as they found them.
+// configuration, for tests that put files there: the shared and personal
+// Documents folders and a scratch folder of the test's own (often its current
+// directory). The simulator's registry key is in simulator_key.h. Tests must
+// leave all of them as they found them.
 #include <windows.h>
 
 #include <string>
@@ -20,6 +20,10 @@ std::string KnownFolder(int csidl);
 // until scripts/wine-session.sh replaces the link with a folder, and a test
 // must not write into the user's home.
 ::testing::AssertionResult DocumentsInPrefix(std::string* shared, std::string* personal);
+
+// Success when both Documents folders are plain folders inside the prefix
+// and neither holds a Halyard.cfg.
+::testing::AssertionResult NoConfigurationInDocuments();
 
 // A name no other test of any program uses: prefix, process id, counter.
 std::string UniqueName(const char* prefix);
@@ -58,26 +62,6 @@ class ScratchFolder {
   std::string old_directory_;
   bool created_ = false;
   bool entered_ = false;
-};
-
-// Subkeys of HKEY_CURRENT_USER.
-bool KeyExists(const char* subkey);
-void DeleteSubkey(const char* parent, const char* name);
-
-// Deletes both registered-port values under the simulator's key, if any.
-void RemoveRegisteredPorts();
-
-// Remembers whether the simulator's key and its vendor's key exist, so that a
-// test that creates them can delete again exactly those it created.
-class SimulatorKeyState {
- public:
-  void Remember();
-  void Restore() const;
-  bool simulator_key_existed() const { return simulator_key_existed_; }
-
- private:
-  bool vendor_key_existed_ = false;
-  bool simulator_key_existed_ = false;
 };
 
 }  // namespace test_support

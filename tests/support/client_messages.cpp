@@ -1,8 +1,8 @@
-#include "client_messages.h"
+#include "tests/support/client_messages.h"
 
 #include <string.h>
 
-namespace peer_test {
+namespace test_support {
 
 namespace {
 
@@ -104,4 +104,4 @@ Bytes FromHex(const std::string& hex) {
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-}  // namespace peer_test
+}  // namespace test_support

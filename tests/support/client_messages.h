@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace peer_test {
+namespace test_support {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -34,4 +34,4 @@ Bytes BytesOf(const std::string& text);
 uint32_t WordAt(const Bytes& bytes, size_t offset);
 void PutWord(Bytes* bytes, size_t offset, uint32_t value);
 
-}  // namespace peer_test
+}  // namespace test_support

@@ -1,9 +1,11 @@
-#include "peer_process.h"
+#include "tests/support/peer_process.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 
-namespace peer_test {
+#include "tests/support/wait_until.h"
+
+namespace test_support {
 
 namespace {
 
@@ -161,17 +163,17 @@ std::vector<Fields> PeerProcess::Lines() const {
 }
 
 bool PeerProcess::WaitForLine(const std::function<bool(const Fields&)>& pred, DWORD timeout_ms, Fields* line) const {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    for (const Fields& f : Lines()) {
-      if (pred(f)) {
-        if (line != nullptr) *line = f;
-        return true;
-      }
-    }
-    if (GetTickCount() - start >= timeout_ms) return false;
-    Sleep(5);
-  }
+  return WaitUntil(
+      [&] {
+        for (const Fields& f : Lines()) {
+          if (pred(f)) {
+            if (line != nullptr) *line = f;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout_ms);
 }
 
 std::vector<Fields> PeerProcess::Events(const std::string& event) const {
@@ -183,12 +185,7 @@ std::vector<Fields> PeerProcess::Events(const std::string& event) const {
 }
 
 bool PeerProcess::WaitForEvents(const std::string& event, size_t count, DWORD timeout_ms) const {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    if (Events(event).size() >= count) return true;
-    if (GetTickCount() - start >= timeout_ms) return false;
-    Sleep(5);
-  }
+  return WaitUntil([&] { return Events(event).size() >= count; }, timeout_ms);
 }
 
 std::unique_ptr<RawClient> PeerProcess::Connect(const std::string& transport) const {
@@ -198,4 +195,4 @@ std::unique_ptr<RawClient> PeerProcess::Connect(const std::string& transport) co
   return nullptr;
 }
 
-}  // namespace peer_test
+}  // namespace test_support

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "json_fields.h"
-#include "raw_client.h"
+#include "tests/support/json_fields.h"
+#include "tests/support/raw_client.h"
 
-namespace peer_test {
+namespace test_support {
 
 // A pipe name no other test uses: the test's process id and a counter.
 std::string UniquePipeName(const char* what);
@@ -68,4 +68,4 @@ class PeerProcess {
 // Writes text to a fresh temporary file and gives its path.
 std::string WriteTempFile(const std::string& stem, const std::string& text);
 
-}  // namespace peer_test
+}  // namespace test_support

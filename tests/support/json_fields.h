@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-namespace peer_test {
+namespace test_support {
 
 using Fields = std::map<std::string, std::string>;
 
@@ -14,4 +14,4 @@ bool ParseJsonObject(const std::string& text, Fields* fields);
 // The field, or "" when absent.
 std::string Field(const Fields& fields, const std::string& key);
 
-}  // namespace peer_test
+}  // namespace test_support

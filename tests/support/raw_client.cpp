@@ -1,11 +1,13 @@
-#include "raw_client.h"
+#include "tests/support/raw_client.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <vector>
 
-namespace peer_test {
+#include "tests/support/socket_library.h"
+
+namespace test_support {
 
 ReadResult RawClient::ReadExact(size_t n, DWORD timeout_ms, Bytes* out) {
   out->clear();
@@ -188,14 +190,6 @@ class SocketClient : public RawClient {
   SOCKET s_;
 };
 
-struct SocketLibrary {
-  SocketLibrary() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  ~SocketLibrary() { WSACleanup(); }
-};
-
 }  // namespace
 
 std::unique_ptr<RawClient> ConnectPipe(const std::string& path) {
@@ -210,7 +204,7 @@ std::unique_ptr<RawClient> ConnectPipe(const std::string& path) {
 }
 
 std::unique_ptr<RawClient> ConnectTcp(bool ipv6, uint16_t port) {
-  static SocketLibrary library;
+  static SocketsForTest sockets;
   SOCKET s = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return nullptr;
   sockaddr_storage address = {};
@@ -243,4 +237,4 @@ size_t TcpSendUntilBlocked(RawClient* client, size_t max_total) {
   return static_cast<SocketClient*>(client)->SendUntilBlocked(max_total);
 }
 
-}  // namespace peer_test
+}  // namespace test_support

@@ -9,11 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "client_messages.h"
+#include "tests/support/client_messages.h"
+#include "tests/support/read_result.h"
 
-namespace peer_test {
-
-enum class ReadResult { Data, Closed, Timeout, Error };
+namespace test_support {
 
 class RawClient {
  public:
@@ -40,4 +39,4 @@ std::unique_ptr<RawClient> ConnectTcp(bool ipv6, uint16_t port);
 bool PipeWriteStaysPending(RawClient* client, size_t size, DWORD wait_ms);
 size_t TcpSendUntilBlocked(RawClient* client, size_t max_total);
 
-}  // namespace peer_test
+}  // namespace test_support

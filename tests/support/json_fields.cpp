@@ -1,8 +1,8 @@
-#include "json_fields.h"
+#include "tests/support/json_fields.h"
 
 #include <stdlib.h>
 
-namespace peer_test {
+namespace test_support {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::string Field(const Fields& fields, const std::string& key) {
   return it == fields.end() ? std::string() : it->second;
 }
 
-}  // namespace peer_test
+}  // namespace test_support

@@ -1,0 +1,16 @@
+#pragma once
+// Byte runs as the simulator sends them, for tests of the client's receive
+// side: each starts with its little-endian size word.
+#include <stdint.h>
+
+#include <vector>
+
+namespace test_support {
+
+// A message of `size` bytes: the size word, then bytes that follow from
+// `tag`, so that order and integrity can be checked.
+std::vector<uint8_t> MakeMessage(uint32_t size, uint8_t tag = 0);
+// A size word alone, then filler, for refused sizes.
+std::vector<uint8_t> MakeSizeWord(uint32_t size_word, uint32_t total_length);
+
+}  // namespace test_support
