@@ -16,6 +16,7 @@ constexpr ConfigSource kShared = ConfigSource::SharedDocuments;
 constexpr ConfigSource kPersonal = ConfigSource::PersonalDocuments;
 constexpr ConfigSource kCurrent = ConfigSource::CurrentDirectory;
 constexpr ConfigSource kRegisteredIPv4 = ConfigSource::RegisteredIPv4;
+constexpr ConfigSource kRegisteredIPv6 = ConfigSource::RegisteredIPv6;
 
 struct ReportCase {
   const char* name;
@@ -31,15 +32,19 @@ struct ReportCase {
   int64_t asked[kConfigLocationCount];
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+
 // clang-format off
 const ReportCase kReportCases[] = {
   {"NoFileEverythingDefault", nullptr, nullptr, nullptr,
    {kDefault, kDefault, kDefault, kDefault, kDefault}, "---", {-1, -1, -1}},
-  {"EachKeyFromTheLastFileThatGivesIt",
+  {"EachKeyFromTheLastPlaceThatGivesIt",
    "[Halyard]\nAddress=shared-host\nPort=1\nDisableNagle=1\n",
    "[Halyard]\nAddress=personal-host\nProtocol=IPv6\n",
    "[Halyard]\nProtocol=Pipe\nDisableNagle=0\n",
-   {kCurrent, kPersonal, kShared, kDefault, kCurrent}, "SSS", {-1, -1, -1}},
+   // Protocol=IPv6 with a port set swaps it for the registered one (none).
+   {kCurrent, kPersonal, kRegisteredIPv6, kDefault, kCurrent}, "SSS", {-1, -1, -1}},
   {"FileWithOtherSectionOnly", nullptr, "[Halyrd]\nPort=9\n", nullptr,
    {kDefault, kDefault, kDefault, kDefault, kDefault}, "-F-", {-1, -1, -1}},
   {"HeadingWithoutLinesIsNoSection", nullptr, nullptr, "[Halyard]\n",

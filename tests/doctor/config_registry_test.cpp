@@ -26,6 +26,9 @@ struct ConfigCase {
   const char* advice;  // "" for none about the configuration
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const ConfigCase& c, std::ostream* out) { *out << c.name; }
+
 // clang-format off
 const ConfigCase kConfigCases[] = {
   {"NoFiles", {nullptr, nullptr, nullptr}, "---",
@@ -126,6 +129,9 @@ struct RegistryCase {
   const char* state;
   const char* why;           // part of the reason; "" for none
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const RegistryCase& c, std::ostream* out) { *out << c.name; }
 
 std::string Text(const char* text) { return std::string(text, strlen(text) + 1); }
 

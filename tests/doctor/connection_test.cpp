@@ -25,6 +25,9 @@ struct TransportCase {
   Served served;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const TransportCase& c, std::ostream* out) { *out << c.name; }
+
 class DoctorTransportTest : public DoctorEnvironment, public ::testing::WithParamInterface<TransportCase> {};
 
 TEST_P(DoctorTransportTest, ReachesTheSimulatorAsConfiguredAndAsksIt) {
@@ -108,6 +111,9 @@ struct NobodyCase {
   const char* attempts[4];  // with {ipv6} and {ipv4} for the registered ports
   const char* advice;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const NobodyCase& c, std::ostream* out) { *out << c.name; }
 
 // clang-format off
 const NobodyCase kNobodyCases[] = {

@@ -96,7 +96,8 @@ std::string DoctorBesideTest() {
     return ::testing::AssertionFailure() << command << " still ran after " << kRunBoundMs << " ms";
   }
   run->json = test_support::JsonValue();
-  if (std::find(args.begin(), args.end(), "--json") != args.end()) {
+  // A refused command line gives no report at all.
+  if (std::find(args.begin(), args.end(), "--json") != args.end() && run->exit_code != 3) {
     std::string error;
     if (!test_support::ParseJson(run->out, &run->json, &error)) {
       return ::testing::AssertionFailure() << "the output of " << command << " is not JSON (" << error

@@ -29,6 +29,9 @@ struct TextCase {
   std::string text;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
 const TextCase kTexts[] = {
     {"Plain", "Marrow Skyvault"},
     {"Empty", ""},

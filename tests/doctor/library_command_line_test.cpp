@@ -61,6 +61,9 @@ struct MissingLibraryCase {
   const char* advice;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const MissingLibraryCase& c, std::ostream* out) { *out << c.name; }
+
 const MissingLibraryCase kMissingLibraryCases[] = {
     // No assembly: the system would refuse to start brindlewave-dll.
     {"ProgramWithoutLibrary", {"brindlewave-doctor.exe", "brindlewave-dll.exe"}, 14001,

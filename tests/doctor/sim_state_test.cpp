@@ -21,6 +21,9 @@ struct SimCase {
   bool waits_whole_window;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const SimCase& c, std::ostream* out) { *out << c.name; }
+
 // A "sim" event record with data 5: size 24, version 11, record id 4,
 // group 0, the subscription's event id, data.
 constexpr char kStateFive[] =

@@ -24,10 +24,6 @@ const ConfigValueFinding& Value(const DoctorReport& report, ConfigKey key) {
   return report.config.values[static_cast<int>(key)];
 }
 
-bool FromFile(const ConfigValueFinding& value) {
-  return value.from != "default" && value.from.compare(0, 9, "registry ") != 0;
-}
-
 std::string Hresult(int32_t status) {
   char text[16];
   snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(status)));
@@ -58,6 +54,13 @@ void ConfigurationProblems(const DoctorReport& report, std::vector<Problem>* pro
                                std::to_string(halyard::kDefaultMaxReceiveSize) + " bytes",
                            "remove the line, or give a number above " +
                                std::to_string(halyard::kDefaultMaxReceiveSize)});
+    } else if (asked < config.merged.MaxReceiveSize) {
+      const int larger = static_cast<int>(config.report.SourceOf(ConfigKey::MaxReceiveSize));
+      problems->push_back({"MaxReceiveSize " + std::to_string(asked) + " in " + file.path +
+                               " has no effect: the largest value of all files stands, " +
+                               std::to_string(config.merged.MaxReceiveSize) + " in " +
+                               config.report.files[larger].path,
+                           "give MaxReceiveSize in one file only"});
     }
   }
 }
