@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Inspects the shipped 32-bit programs: every program in the folder (at
 # least brindlewave-direct, brindlewave-dll, brindlewave-doctor and
-# halyard-peer) is a PE32
-# (i386) console program that imports only DLLs every Windows has (the
-# runtimes are linked in), carries an icon, a version resource and an
-# asInvoker manifest; brindlewave-dll imports the nine operations from
-# Halyard.dll by plain name and names the Stratowind.Halyard assembly in its
-# manifest. With VERSION, each version resource carries it: the file version
+# halyard-peer) is a PE32 (i386) console program that imports only DLLs every
+# Windows has (the runtimes are linked in), carries an icon, a version
+# resource and an asInvoker manifest; brindlewave-dll imports the nine
+# operations from Halyard.dll by plain name and names the Stratowind.Halyard
+# assembly in its manifest. With VERSION, each version resource carries it: the file version
 # VERSION.0, the product version VERSION, or VERSION and the source revision.
 # Usage: check_shipped.sh BIN_DIR [VERSION]
 set -u
