@@ -49,13 +49,15 @@ function(bw_ship target)
   install(TARGETS ${target} RUNTIME DESTINATION . COMPONENT release)
 endfunction()
 
-# bw_add_program(name DESCRIPTION text LIBS libs... [HALYARD_ASSEMBLY])
-# One deliverable: the shared front end's entry point linked with an
-# implementation of the nine Halyard operations. It ships in the release.
-function(bw_add_program name)
-  cmake_parse_arguments(A "HALYARD_ASSEMBLY" "DESCRIPTION" "LIBS" ${ARGN})
-  add_executable(${name} ${PROJECT_SOURCE_DIR}/frontend/main.cpp)
-  target_link_libraries(${name} PRIVATE bw_frontend ${A_LIBS})
+# bw_add_shipped_program(name DESCRIPTION text SOURCES files... LIBS libs...
+#                        [HALYARD_ASSEMBLY])
+# One shipped console program: its sources and libraries, with the icon,
+# version resource and manifest of every Brindlewave program. It ships in
+# the release.
+function(bw_add_shipped_program name)
+  cmake_parse_arguments(A "HALYARD_ASSEMBLY" "DESCRIPTION" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_compile_options(${name} PRIVATE ${BW_WARNINGS})
   if(A_HALYARD_ASSEMBLY)
     bw_add_resources(${name} DESCRIPTION "${A_DESCRIPTION}" HALYARD_ASSEMBLY)
@@ -63,4 +65,19 @@ function(bw_add_program name)
     bw_add_resources(${name} DESCRIPTION "${A_DESCRIPTION}")
   endif()
   bw_ship(${name})
+endfunction()
+
+# bw_add_program(name DESCRIPTION text LIBS libs... [HALYARD_ASSEMBLY])
+# One command runner: the shared front end's entry point linked with an
+# implementation of the nine Halyard operations.
+function(bw_add_program name)
+  cmake_parse_arguments(A "HALYARD_ASSEMBLY" "DESCRIPTION" "LIBS" ${ARGN})
+  set(assembly)
+  if(A_HALYARD_ASSEMBLY)
+    set(assembly HALYARD_ASSEMBLY)
+  endif()
+  bw_add_shipped_program(${name} DESCRIPTION "${A_DESCRIPTION}"
+    SOURCES ${PROJECT_SOURCE_DIR}/frontend/main.cpp
+    LIBS bw_frontend ${A_LIBS}
+    ${assembly})
 endfunction()

@@ -2,7 +2,8 @@
 # The main job: builds the programs and runs one real command of
 # brindlewave-direct (default: com1 11830 118.30) against the simulator. On a
 # machine where no simulator answers it starts the bundled stand-in,
-# halyard-peer, and shows every message the simulator received.
+# halyard-peer, and shows every message the simulator received. Then
+# brindlewave-doctor reports how it reaches the same simulator.
 # Usage: scripts/demo.sh [COMMAND [VALUE [SHOWN]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +27,7 @@ log=$work/peer.jsonl
 if [ "$probe" -eq 0 ]; then
   echo "No simulator answers: starting the stand-in halyard-peer."
   rm -f "$log"
-  "$wine" "$bin/halyard-peer.exe" --register-ports --max-sessions 1 --timeout-ms 30000 --log "$(winepath -w "$log" 2>/dev/null || echo "Z:$log")" &
+  "$wine" "$bin/halyard-peer.exe" --register-ports --max-sessions 2 --timeout-ms 30000 --log "$(winepath -w "$log" 2>/dev/null || echo "Z:$log")" &
   peer_pid=$!
   for _ in $(seq 100); do
     grep -q '"event":"ready"' "$log" 2>/dev/null && break
@@ -46,6 +47,14 @@ set -e
 end=$(date +%s%N)
 echo "Exit code $code after $(( (end - start) / 1000000 )) ms"
 
+echo
+echo "Running: brindlewave-doctor"
+set +e
+(cd "$work" && "$wine" "$bin/brindlewave-doctor.exe")
+code=$?
+set -e
+echo "brindlewave-doctor exit code $code"
+
 if [ -n "$peer_pid" ]; then
   wait "$peer_pid" || true
   echo
@@ -57,7 +66,7 @@ for line in open(sys.argv[1]):
     if e.get("event") != "message":
         continue
     shown = {k: v for k, v in e.items() if k not in ("event", "hex", "session")}
-    print("  " + ", ".join(f"{k}={v}" for k, v in shown.items()))
+    print(f"  session {e['session']}: " + ", ".join(f"{k}={v}" for k, v in shown.items()))
     print("    bytes: " + e["hex"])
 PY
 fi

@@ -31,7 +31,40 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Notes a value that the file at `location` gave, when a report is kept.
+struct SourceNote {
+  ConfigReport* report;
+  ConfigLocation location;
+
+  void Took(ConfigKey key, ConfigSource source) const {
+    if (report != nullptr) report->source[static_cast<int>(key)] = source;
+  }
+  void Took(ConfigKey key) const { Took(key, static_cast<ConfigSource>(location)); }
+  ConfigFileReport* file() const {
+    return report != nullptr ? &report->files[static_cast<int>(location)] : nullptr;
+  }
+};
+
+void ApplyConfigFile(ConfigPlatform& platform, const char* path, SectionIndex section,
+                     ConnectionConfig& config, const SourceNote& note);
+
 }  // namespace
+
+const char* ConfigKeyName(ConfigKey key) {
+  switch (key) {
+    case ConfigKey::Protocol:
+      return "Protocol";
+    case ConfigKey::Address:
+      return "Address";
+    case ConfigKey::Port:
+      return "Port";
+    case ConfigKey::MaxReceiveSize:
+      return "MaxReceiveSize";
+    case ConfigKey::DisableNagle:
+      return "DisableNagle";
+  }
+  return "?";
+}
 
 void ConfigSectionName(SectionIndex section, char (&name)[kSectionNameSize]) {
   if (section == kDefaultConfigSection) {
@@ -61,22 +94,41 @@ int32_t CheckConfigSection(ConfigPlatform& platform, SectionIndex section) {
 }
 
 void LoadConnectionConfig(ConfigPlatform& platform, SectionIndex section,
-                          ConnectionConfig& config) {
+                          ConnectionConfig& config, ConfigReport* report) {
   config = ConnectionConfig();
+  if (report != nullptr) *report = ConfigReport();
   if (section == kNoConfigSection) {
     return;
   }
   // Every location is read, weakest first, so a later file overrides.
   for (ConfigLocation location : kSearchOrder) {
     char path[kConfigPathSize];
-    if (ConfigFilePath(platform, location, path)) {
-      ReadConfigFile(platform, path, section, config);
+    if (!ConfigFilePath(platform, location, path)) {
+      continue;
     }
+    const SourceNote note = {report, location};
+    if (ConfigFileReport* file = note.file()) {
+      file->located = true;
+      CopyBounded(file->path, kConfigPathSize, path);
+      file->exists = platform.FileExists(path);
+      char name[kSectionNameSize];
+      ConfigSectionName(section, name);
+      char lines[kSectionProbeSize];
+      file->has_section = platform.ReadSection(path, name, lines, kSectionProbeSize) != 0;
+    }
+    ApplyConfigFile(platform, path, section, config, note);
   }
 }
 
 void ReadConfigFile(ConfigPlatform& platform, const char* path, SectionIndex section,
                     ConnectionConfig& config) {
+  ApplyConfigFile(platform, path, section, config, SourceNote{nullptr, ConfigLocation::SharedDocuments});
+}
+
+namespace {
+
+void ApplyConfigFile(ConfigPlatform& platform, const char* path, SectionIndex section,
+                     ConnectionConfig& config, const SourceNote& note) {
   char name[kSectionNameSize];
   ConfigSectionName(section, name);
   char value[kConfigTextSize];
@@ -92,37 +144,53 @@ void ReadConfigFile(ConfigPlatform& platform, const char* path, SectionIndex sec
   if (read("Protocol")) {
     if (SameAsciiWord(value, "Auto")) {
       config.Protocol = ConnectionProtocol::Pipe;
+      note.Took(ConfigKey::Protocol);
     } else if (SameAsciiWord(value, "IPv4")) {
       config.Protocol = ConnectionProtocol::IPv4;
+      note.Took(ConfigKey::Protocol);
       if (config.Port[0] != '\0') {
         ReadRegisteredPort(platform, ConnectionProtocol::IPv4, config.Port);
+        note.Took(ConfigKey::Port, ConfigSource::RegisteredIPv4);
       }
     } else if (SameAsciiWord(value, "IPv6")) {
       config.Protocol = ConnectionProtocol::IPv6;
+      note.Took(ConfigKey::Protocol);
       if (config.Port[0] != '\0') {
         ReadRegisteredPort(platform, ConnectionProtocol::IPv6, config.Port);
+        note.Took(ConfigKey::Port, ConfigSource::RegisteredIPv6);
       }
     } else if (SameAsciiWord(value, "Pipe")) {
       config.Protocol = ConnectionProtocol::Pipe;
+      note.Took(ConfigKey::Protocol);
     }
   }
   if (read("Address")) {
     CopyBounded(config.Address, kConfigTextSize, value);
+    note.Took(ConfigKey::Address);
   }
   if (read("Port")) {
     CopyBounded(config.Port, kConfigTextSize, value);
+    note.Took(ConfigKey::Port);
   }
   if (read("MaxReceiveSize")) {
     // A file can raise the limit, never lower it.
     uint32_t size = static_cast<uint32_t>(ParseConfigNumber(value));
+    if (ConfigFileReport* file = note.file()) {
+      file->max_receive_size_given = true;
+      file->max_receive_size = size;
+    }
     if (size > config.MaxReceiveSize) {
       config.MaxReceiveSize = size;
+      note.Took(ConfigKey::MaxReceiveSize);
     }
   }
   if (read("DisableNagle")) {
     config.DisableNagle = ParseConfigNumber(value) != 0;
+    note.Took(ConfigKey::DisableNagle);
   }
 }
+
+}  // namespace
 
 bool ReadRegisteredPort(ConfigPlatform& platform, ConnectionProtocol family,
                         char (&port)[kConfigTextSize]) {

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "config_platform.h"
+#include "config_report.h"
 
 namespace halyard {
 
@@ -64,9 +65,10 @@ void ConfigSectionName(SectionIndex section, char (&name)[kSectionNameSize]);
 // kConfigSectionMissing otherwise. A heading without lines counts as missing.
 int32_t CheckConfigSection(ConfigPlatform& platform, SectionIndex section);
 
-// The defaults, then every file found, weakest first.
+// The defaults, then every file found, weakest first. With a report, also
+// notes each file and where each key's value came from (config_report.h).
 void LoadConnectionConfig(ConfigPlatform& platform, SectionIndex section,
-                          ConnectionConfig& config);
+                          ConnectionConfig& config, ConfigReport* report = nullptr);
 
 // Applies the keys of one file's section to `config`. A missing or empty key
 // leaves its field as it was; MaxReceiveSize only ever grows.

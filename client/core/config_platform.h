@@ -27,6 +27,9 @@ class ConfigPlatform {
   // Joins `folder` and `file` into `path` (kConfigPathSize bytes). False when
   // no path could be formed.
   virtual bool CombinePath(char* path, const char* folder, const char* file) = 0;
+  // True when `path` names a file (not a folder). Asked only for a report of
+  // where the configuration came from.
+  virtual bool FileExists(const char* path) = 0;
   // Copies the lines of `section` of the initialization file `path` into
   // `buffer`; gives the number of characters written, 0 when the file or the
   // section is missing or empty.

@@ -68,9 +68,16 @@ void Connection::OnMessage(MessageBuffer* message) {
 }
 
 bool Connection::FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle) {
-  if (!BindIoCompletionCallback(handle, OnIoComplete, 0) ||
-      !Attach(handle, max_receive_size, disable_nagle)) {
+  DWORD error = ERROR_SUCCESS;
+  if (!BindIoCompletionCallback(handle, OnIoComplete, 0)) {
+    error = GetLastError();
+  } else if (!Attach(handle, max_receive_size, disable_nagle)) {
+    error = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (error != ERROR_SUCCESS) {
     transport::CloseTransport(kind(), handle);
+    // The caller learns which step failed, not how the close went.
+    SetLastError(error);
     return false;
   }
   Start();

@@ -46,7 +46,8 @@ class Connection : public Channel {
 
   // The common steps of connecting, for a pipe handle or socket that is
   // connected already: binds it to OnIoComplete, attaches, starts and issues
-  // the first read. On failure the handle has been closed.
+  // the first read. On failure the handle has been closed and the thread's
+  // last error is that of the step that failed.
   bool FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle);
 
   // Where the caller is woken: window and message number (both needed), and

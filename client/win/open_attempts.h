@@ -1,11 +1,19 @@
 #pragma once
 // What the Open sequence tries, one report per attempt, for tests and
-// diagnostics. No observer is set in the programs.
+// diagnostics. No observer is set in brindlewave-direct.
+#include <stdint.h>
+
 #include "client/win/open_sequence.h"
 
 namespace halyard {
 
 enum class OpenAttemptKind : int32_t { Pipe = 0, IPv6 = 23, IPv4 = 2 };
+
+enum class OpenAttemptOutcome : int32_t {
+  Connected = 0,
+  Failed = 1,
+  Skipped = 2,  // TCP without a port: nothing to connect to
+};
 
 struct OpenAttempt {
   OpenAttemptKind kind;
@@ -13,11 +21,19 @@ struct OpenAttempt {
   const char* port;       // TCP port, or the pipe's name (empty: default)
   const char* pipe_path;  // pipe attempts: the path opened; else null
   bool connect_tried;     // TCP: a port was there; pipe: the path fit
+  OpenAttemptOutcome outcome;
+  // Windows error number of the step that failed (a system error, or a
+  // Windows Sockets one for TCP); 0 unless the outcome is Failed.
+  uint32_t error;
+  // From the start of the attempt to its end; a failed attempt's end comes
+  // after the teardown of its connection.
+  double elapsed_ms;
 };
 
 using OpenAttemptObserver = void (*)(const OpenAttempt& attempt, void* context);
 
-// Called on the Open caller's thread before each attempt. Null to stop.
+// Called on the Open caller's thread once each attempt has ended, in the
+// order of the attempts. Null to stop.
 void SetOpenAttemptObserver(OpenAttemptObserver observer, void* context);
 
 }  // namespace halyard

@@ -22,18 +22,45 @@ void* g_observer_context = nullptr;
 // fall back with either: the whole Open fails.
 enum class Attempt { Connected, Failed, NoConnectionObject };
 
-void Report(OpenAttemptKind kind, const char* address, const char* port, const char* pipe_path,
-            bool connect_tried) {
-  if (g_observer == nullptr) return;
-  OpenAttempt attempt = {kind, address, port, pipe_path, connect_tried};
-  g_observer(attempt, g_observer_context);
-}
+// Times one attempt and reports it to the observer when it ends.
+class AttemptReport {
+ public:
+  AttemptReport(OpenAttemptKind kind, const char* address, const char* port, const char* pipe_path,
+                bool connect_tried)
+      : attempt_{kind, address, port, pipe_path, connect_tried, OpenAttemptOutcome::Failed, 0, 0.0} {
+    if (g_observer != nullptr) QueryPerformanceCounter(&start_);
+  }
+
+  Attempt End(Attempt result, DWORD error) {
+    if (g_observer == nullptr) return result;
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    attempt_.elapsed_ms =
+        static_cast<double>(now.QuadPart - start_.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    if (result == Attempt::Connected) {
+      attempt_.outcome = OpenAttemptOutcome::Connected;
+    } else if (result == Attempt::Failed && !attempt_.connect_tried && attempt_.pipe_path == nullptr) {
+      attempt_.outcome = OpenAttemptOutcome::Skipped;
+    } else {
+      attempt_.outcome = OpenAttemptOutcome::Failed;
+      attempt_.error = error;
+    }
+    g_observer(attempt_, g_observer_context);
+    return result;
+  }
+
+ private:
+  OpenAttempt attempt_;
+  LARGE_INTEGER start_ = {};
+};
 
 bool AddressIs(const char* address, const char* text) { return lstrcmpiA(address, text) == 0; }
 
 // Opens the client end of the pipe. Identification-level impersonation only:
 // a process that squats the simulator's pipe name cannot act as the user.
-HANDLE OpenPipe(const char* path) {
+// On failure *error is the failing step's system error.
+HANDLE OpenPipe(const char* path, DWORD* error) {
   for (;;) {
     HANDLE pipe = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
@@ -43,11 +70,16 @@ HANDLE OpenPipe(const char* path) {
       // whatever is not a pipe is closed before anything is written to it.
       if (GetFileType(pipe) == FILE_TYPE_PIPE) return pipe;
       CloseHandle(pipe);
+      *error = ERROR_BAD_PIPE;
       return INVALID_HANDLE_VALUE;
     }
     // A busy pipe is waited for as often as it turns busy again.
-    if (GetLastError() != ERROR_PIPE_BUSY) return INVALID_HANDLE_VALUE;
-    if (!WaitNamedPipeA(path, kPipeBusyWaitMs)) return INVALID_HANDLE_VALUE;
+    *error = GetLastError();
+    if (*error != ERROR_PIPE_BUSY) return INVALID_HANDLE_VALUE;
+    if (!WaitNamedPipeA(path, kPipeBusyWaitMs)) {
+      *error = GetLastError();
+      return INVALID_HANDLE_VALUE;
+    }
   }
 }
 
@@ -58,34 +90,47 @@ Attempt TryPipe(const ConnectionConfig& config, Connection** connected) {
   const Status formatted =
       config.Port[0] != '\0' ? FormatBounded(path, kPipePathSize, "\\\\%s\\pipe\\%s", machine, config.Port)
                              : FormatBounded(path, kPipePathSize, "\\\\%s\\pipe\\Marrow Skyvault\\Halyard", machine);
-  Report(OpenAttemptKind::Pipe, config.Address, config.Port, path, formatted == kOk);
+  AttemptReport report(OpenAttemptKind::Pipe, config.Address, config.Port, path, formatted == kOk);
   Connection* connection = Connection::Create(ChannelKind::PipeChannel);
-  if (connection == nullptr) return Attempt::NoConnectionObject;
+  if (connection == nullptr) return report.End(Attempt::NoConnectionObject, ERROR_NOT_ENOUGH_MEMORY);
   // A cut path would name some other pipe: that attempt fails instead.
+  DWORD error = ERROR_FILENAME_EXCED_RANGE;
   if (formatted == kOk) {
-    HANDLE pipe = OpenPipe(path);
-    if (pipe != INVALID_HANDLE_VALUE &&
-        connection->FinishConnect(pipe, config.MaxReceiveSize, config.DisableNagle)) {
-      *connected = connection;
-      return Attempt::Connected;
+    HANDLE pipe = OpenPipe(path, &error);
+    if (pipe != INVALID_HANDLE_VALUE) {
+      if (connection->FinishConnect(pipe, config.MaxReceiveSize, config.DisableNagle)) {
+        *connected = connection;
+        return report.End(Attempt::Connected, 0);
+      }
+      error = GetLastError();
     }
   }
   CloseConnection(connection);
-  return Attempt::Failed;
+  return report.End(Attempt::Failed, error);
 }
 
-SOCKET ConnectSocket(int family, const ConnectionConfig& config) {
+// A connected socket, or INVALID_SOCKET with *error the failing step's
+// Windows Sockets error.
+SOCKET ConnectSocket(int family, const ConnectionConfig& config, DWORD* error) {
   addrinfo hints = {};
   hints.ai_family = family;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* list = nullptr;
-  if (getaddrinfo(config.Address, config.Port, &hints, &list) != 0) return INVALID_SOCKET;
+  const int resolved = getaddrinfo(config.Address, config.Port, &hints, &list);
+  if (resolved != 0) {
+    *error = static_cast<DWORD>(resolved);
+    return INVALID_SOCKET;
+  }
   SOCKET s = INVALID_SOCKET;
+  *error = WSAHOST_NOT_FOUND;
   if (list != nullptr) {
     // Only the first address is tried.
     s = socket(list->ai_family, list->ai_socktype, list->ai_protocol);
-    if (s != INVALID_SOCKET && connect(s, list->ai_addr, static_cast<int>(list->ai_addrlen)) != 0) {
+    if (s == INVALID_SOCKET) {
+      *error = static_cast<DWORD>(WSAGetLastError());
+    } else if (connect(s, list->ai_addr, static_cast<int>(list->ai_addrlen)) != 0) {
+      *error = static_cast<DWORD>(WSAGetLastError());
       closesocket(s);
       s = INVALID_SOCKET;
     }
@@ -97,19 +142,22 @@ SOCKET ConnectSocket(int family, const ConnectionConfig& config) {
 // One TCP attempt; with no port no connect is tried.
 Attempt TrySocket(OpenAttemptKind kind, int family, const ConnectionConfig& config, Connection** connected) {
   const bool has_port = config.Port[0] != '\0';
-  Report(kind, config.Address, config.Port, nullptr, has_port);
+  AttemptReport report(kind, config.Address, config.Port, nullptr, has_port);
   Connection* connection = Connection::Create(ChannelKind::SocketChannel);
-  if (connection == nullptr) return Attempt::NoConnectionObject;
+  if (connection == nullptr) return report.End(Attempt::NoConnectionObject, ERROR_NOT_ENOUGH_MEMORY);
+  DWORD error = 0;
   if (has_port) {
-    SOCKET s = ConnectSocket(family, config);
-    if (s != INVALID_SOCKET &&
-        connection->FinishConnect(reinterpret_cast<HANDLE>(s), config.MaxReceiveSize, config.DisableNagle)) {
-      *connected = connection;
-      return Attempt::Connected;
+    SOCKET s = ConnectSocket(family, config, &error);
+    if (s != INVALID_SOCKET) {
+      if (connection->FinishConnect(reinterpret_cast<HANDLE>(s), config.MaxReceiveSize, config.DisableNagle)) {
+        *connected = connection;
+        return report.End(Attempt::Connected, 0);
+      }
+      error = GetLastError();
     }
   }
   CloseConnection(connection);
-  return Attempt::Failed;
+  return report.End(Attempt::Failed, error);
 }
 
 }  // namespace

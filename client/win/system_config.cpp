@@ -27,6 +27,11 @@ bool Win32ConfigPlatform::CombinePath(char* path, const char* folder, const char
   return PathCombineA(path, folder, file) != nullptr;
 }
 
+bool Win32ConfigPlatform::FileExists(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 uint32_t Win32ConfigPlatform::ReadSection(const char* path, const char* section, char* buffer,
                                           uint32_t size) {
   return GetPrivateProfileSectionA(section, buffer, size, path);
@@ -63,8 +68,8 @@ int32_t CheckConfigSection(SectionIndex section) {
   return CheckConfigSection(SystemConfigPlatform(), section);
 }
 
-void LoadConnectionConfig(SectionIndex section, ConnectionConfig& config) {
-  LoadConnectionConfig(SystemConfigPlatform(), section, config);
+void LoadConnectionConfig(SectionIndex section, ConnectionConfig& config, ConfigReport* report) {
+  LoadConnectionConfig(SystemConfigPlatform(), section, config, report);
 }
 
 void ReadConfigFile(const char* path, SectionIndex section, ConnectionConfig& config) {

@@ -89,6 +89,8 @@ class FakeConfigPlatform : public ConfigPlatform {
     return true;
   }
 
+  bool FileExists(const char* path) override { return files_.count(Lower(path)) != 0; }
+
   uint32_t ReadSection(const char* path, const char* section, char* buffer,
                        uint32_t size) override {
     ++section_reads;

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Inspects the shipped 32-bit programs: every program in the folder (at
-# least brindlewave-direct, brindlewave-dll and halyard-peer) is a PE32
-# (i386) console program that imports only DLLs every Windows has (the
-# runtimes are linked in), carries an icon, a version resource and an
-# asInvoker manifest; brindlewave-dll imports the nine operations from
-# Halyard.dll by plain name and names the Stratowind.Halyard assembly in its
-# manifest. With VERSION, each version resource carries it: the file version
+# least brindlewave-direct, brindlewave-dll, brindlewave-doctor and
+# halyard-peer) is a PE32 (i386) console program that imports only DLLs every
+# Windows has (the runtimes are linked in), carries an icon, a version
+# resource and an asInvoker manifest; brindlewave-dll imports the nine
+# operations from Halyard.dll by plain name and names the Stratowind.Halyard
+# assembly in its manifest. With VERSION, each version resource carries it: the file version
 # VERSION.0, the product version VERSION, or VERSION and the source revision.
 # Usage: check_shipped.sh BIN_DIR [VERSION]
 set -u
@@ -47,7 +47,7 @@ only_system_dlls() {  # only_system_dlls PROGRAM DLLS...
   done
 }
 
-for program in brindlewave-dll brindlewave-direct halyard-peer; do
+for program in brindlewave-dll brindlewave-direct brindlewave-doctor halyard-peer; do
   if [ ! -f "$bin/$program.exe" ]; then
     echo "FAIL: $bin/$program.exe missing"
     failures=$((failures + 1))
@@ -86,7 +86,8 @@ for exe in "$bin"/*.exe; do
     check "$program: does not import Halyard.dll" lacks "$dlls" "halyard.dll"
     check "$program: no assembly dependency" lacks "$resources" "Stratowind"
   fi
-  if [ "$program" = brindlewave-direct ]; then
+  # The doctor runs the client of brindlewave-direct, sockets included.
+  if [ "$program" = brindlewave-direct ] || [ "$program" = brindlewave-doctor ]; then
     check "$program: Windows Sockets" has "$dlls" "ws2_32.dll"
   fi
 done

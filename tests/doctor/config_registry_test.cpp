@@ -1,0 +1,179 @@
+// What the doctor reports of the configuration (each of the three files and
+// where each merged key came from) and of the simulator's registered ports.
+// Nothing serves the simulator here: the doctor runs with --no-probe and
+// finds no connection.
+#include <string.h>
+
+#include <algorithm>
+
+#include "client/core/config.h"
+#include "doctor_environment.h"
+
+namespace doctor_test {
+namespace {
+
+using halyard::ConfigLocation;
+using test_support::JsonValue;
+
+struct ConfigCase {
+  const char* name;
+  const char* texts[3];  // shared, personal, current; nullptr: no file
+  const char* files;     // per place: '-' none, 'F' file without [Halyard], 'S' with it
+  // Protocol, Address, Port, MaxReceiveSize, DisableNagle: value, and where
+  // from: 'D' default, 'S' 'P' 'C' a file, '4' the registered IPv4 port.
+  const char* values[5];
+  const char* from;
+  const char* advice;  // "" for none about the configuration
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const ConfigCase& c, std::ostream* out) { *out << c.name; }
+
+// clang-format off
+const ConfigCase kConfigCases[] = {
+  {"NoFiles", {nullptr, nullptr, nullptr}, "---",
+   {"Pipe", "", "", "41088", "0"}, "DDDDD", ""},
+  {"SharedDocumentsOnly", {"[Halyard]\r\nDisableNagle=1\r\n", nullptr, nullptr}, "S--",
+   {"Pipe", "", "", "41088", "1"}, "DDDDS", ""},
+  {"PersonalDocumentsOnly", {nullptr, "[Halyard]\r\nMaxReceiveSize=50000\r\n", nullptr}, "-S-",
+   {"Pipe", "", "", "50000", "0"}, "DDDPD", ""},
+  {"CurrentDirectoryOnly", {nullptr, nullptr, "[Halyard]\r\nPort=doctor-config-pipe\r\n"}, "--S",
+   {"Pipe", "", "doctor-config-pipe", "41088", "0"}, "DDCDD", ""},
+  {"MergedLaterFileWinsLargestSizeWins",
+   {"[Halyard]\r\nAddress=.\r\nPort=from-shared\r\nMaxReceiveSize=60000\r\n",
+    "[Halyard]\r\nPort=from-personal\r\nMaxReceiveSize=50000\r\n",
+    "[Halyard]\r\nProtocol=Pipe\r\nDisableNagle=0\r\n"}, "SSS",
+   {"Pipe", ".", "from-personal", "60000", "0"}, "CSPSC",
+   "MaxReceiveSize 50000"},
+  {"FileWithoutSection", {nullptr, "[Halyrd]\r\nPort=lost\r\n", nullptr}, "-F-",
+   {"Pipe", "", "", "41088", "0"}, "DDDDD", "has no [Halyard] section"},
+  {"MaxReceiveSizeAboveCeiling", {nullptr, nullptr, "[Halyard]\r\nMaxReceiveSize=2000000\r\n"}, "--S",
+   {"Pipe", "", "", "2000000", "0"}, "DDDCD", "above the ceiling of 1048576 bytes"},
+  {"MaxReceiveSizeBelowDefault", {"[Halyard]\r\nMaxReceiveSize=1000\r\n", nullptr, nullptr}, "S--",
+   {"Pipe", "", "", "41088", "0"}, "DDDDD", "can only raise the limit"},
+  {"ProtocolAfterPortTakesRegisteredPort",
+   {"[Halyard]\r\nPort=500\r\n", "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.2\r\n", nullptr}, "SS-",
+   {"IPv4", "127.0.0.2", "{port}", "41088", "0"}, "PP4DD", ""},
+};
+// clang-format on
+
+const char* const kKeys[] = {"Protocol", "Address", "Port", "MaxReceiveSize", "DisableNagle"};
+
+bool SamePath(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+
+class DoctorConfigTest : public DoctorEnvironment, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(DoctorConfigTest, ReportsFilesAndWhereEachKeyCameFrom) {
+  const ConfigCase& c = GetParam();
+  // A registered port on which nobody listens, for the case that takes it.
+  const std::string port = "1";
+  RegisterPort(halyard::kRegisteredPortIPv4, port);
+  for (int i = 0; i < 3; ++i) {
+    if (c.texts[i] != nullptr) WriteConfig(static_cast<ConfigLocation>(i), c.texts[i]);
+  }
+  DoctorRun run;
+  RunJson({"--no-probe"}, &run);
+  const JsonValue& report = run.json;
+  EXPECT_EQ(run.exit_code, 2u);
+
+  const JsonValue& files = report["config"]["files"];
+  ASSERT_EQ(files.size(), 3u) << run.out;
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = ConfigPath(static_cast<ConfigLocation>(i));
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(SamePath(files[i]["path"].string(), path)) << files[i]["path"].string();
+    EXPECT_EQ(files[i]["exists"].boolean(), c.files[i] != '-');
+    EXPECT_EQ(files[i]["has_section"].boolean(), c.files[i] == 'S');
+  }
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(kKeys[k]);
+    const JsonValue& value = report["config"]["values"][kKeys[k]];
+    const std::string expected = strcmp(c.values[k], "{port}") == 0 ? port : c.values[k];
+    EXPECT_EQ(value["value"].string(), expected);
+    switch (c.from[k]) {
+      case 'D':
+        EXPECT_EQ(value["from"].string(), "default");
+        break;
+      case '4':
+        EXPECT_EQ(value["from"].string(), "registry Halyard_Port_IPv4");
+        break;
+      default: {
+        const int place = c.from[k] == 'S' ? 0 : c.from[k] == 'P' ? 1 : 2;
+        EXPECT_TRUE(SamePath(value["from"].string(), ConfigPath(static_cast<ConfigLocation>(place))))
+            << value["from"].string();
+      }
+    }
+  }
+  const JsonValue& size = report["config"]["max_receive_size"];
+  EXPECT_EQ(size["effective"].number(),
+            std::min(size["configured"].number(), size["ceiling"].number()));
+  EXPECT_EQ(size["ceiling"].number(), 1048576);
+  if (c.advice[0] != '\0') {
+    EXPECT_TRUE(HasProblem(report, c.advice)) << run.out;
+  } else {
+    for (const std::string& problem : Problems(report)) {
+      EXPECT_EQ(problem.find("MaxReceiveSize"), std::string::npos) << problem;
+      EXPECT_EQ(problem.find("[Halyard] section"), std::string::npos) << problem;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, DoctorConfigTest, ::testing::ValuesIn(kConfigCases),
+                         [](const ::testing::TestParamInfo<ConfigCase>& param_info) { return param_info.param.name; });
+
+struct RegistryCase {
+  const char* name;
+  DWORD type;                // REG_NONE: leave the value out
+  std::string bytes;         // as stored
+  const char* value;         // what the report shows; nullptr: null
+  const char* state;
+  const char* why;           // part of the reason; "" for none
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const RegistryCase& c, std::ostream* out) { *out << c.name; }
+
+std::string Text(const char* text) { return std::string(text, strlen(text) + 1); }
+
+const RegistryCase kRegistryCases[] = {
+    {"Absent", REG_NONE, "", nullptr, "absent", "missing"},
+    {"PortNumber", REG_SZ, Text("4711"), "4711", "present", ""},
+    {"NotANumber", REG_SZ, Text("port"), "port", "unusable", "not a port number"},
+    {"OutOfRange", REG_SZ, Text("70000"), "70000", "unusable", "not a port number"},
+    {"Empty", REG_SZ, Text(""), "", "unusable", "empty"},
+    {"TooLong", REG_SZ, Text("123456789012345678901"), "123456789012345678901", "unusable", "at most 19"},
+    {"Dword", REG_DWORD, std::string("\x67\x12\x00\x00", 4), "4711", "unusable", "REG_DWORD"},
+};
+
+class DoctorRegistryTest : public DoctorEnvironment, public ::testing::WithParamInterface<RegistryCase> {};
+
+TEST_P(DoctorRegistryTest, ReportsEachRegisteredPort) {
+  const RegistryCase& c = GetParam();
+  // The same value under both names: each is judged on its own.
+  for (const char* name : {halyard::kRegisteredPortIPv4, halyard::kRegisteredPortIPv6}) {
+    if (c.type != REG_NONE) SetRegistryValue(name, c.type, c.bytes);
+  }
+  DoctorRun run;
+  RunJson({"--no-probe"}, &run);
+  const JsonValue& report = run.json;
+  for (const char* name : {halyard::kRegisteredPortIPv4, halyard::kRegisteredPortIPv6}) {
+    SCOPED_TRACE(name);
+    if (c.value == nullptr) {
+      EXPECT_TRUE(report["registry"][name].is_null()) << run.out;
+    } else {
+      EXPECT_EQ(report["registry"][name].string(), c.value) << run.out;
+    }
+    EXPECT_EQ(report["registry_state"][name]["state"].string(), c.state);
+    EXPECT_NE(report["registry_state"][name]["why"].string().find(c.why), std::string::npos)
+        << report["registry_state"][name]["why"].string();
+  }
+  const bool unusable = std::string(c.state) == "unusable";
+  EXPECT_EQ(HasProblem(report, "the IPv4 port in the registry (Halyard_Port_IPv4) is of no use"), unusable) << run.out;
+  EXPECT_EQ(HasProblem(report, "the IPv6 port in the registry (Halyard_Port_IPv6) is of no use"), unusable) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DoctorRegistryTest, ::testing::ValuesIn(kRegistryCases),
+                         [](const ::testing::TestParamInfo<RegistryCase>& param_info) { return param_info.param.name; });
+
+}  // namespace
+}  // namespace doctor_test

@@ -1,0 +1,114 @@
+// Where brindlewave-dll's Halyard.dll would come from, seen from a doctor in
+// different folders: the test build's (the stand-in as a private assembly
+// beside the programs), a folder with brindlewave-dll but no library, and a
+// folder with the doctor alone. And what a bad command line does.
+#include <algorithm>
+
+#include "config_places.h"
+#include "doctor_environment.h"
+
+namespace doctor_test {
+namespace {
+
+using test_support::JsonValue;
+
+std::string BinFolder() {
+  const std::string doctor = DoctorBesideTest();
+  return doctor.substr(0, doctor.find_last_of('\\'));
+}
+
+bool SamePath(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+
+// A temporary folder with copies of some files of the test build; removed
+// with them afterwards.
+class CopiedPrograms {
+ public:
+  explicit CopiedPrograms(const std::vector<std::string>& files) : folder_("bw-doctor-copy") {
+    for (const std::string& file : files) {
+      const std::string target = folder_.path() + "\\" + file;
+      if (CopyFileA((BinFolder() + "\\" + file).c_str(), target.c_str(), FALSE)) copied_.push_back(target);
+    }
+    complete_ = copied_.size() == files.size();
+  }
+  ~CopiedPrograms() {
+    for (const std::string& file : copied_) DeleteFileA(file.c_str());
+  }
+  bool complete() const { return complete_ && folder_.created(); }
+  std::string Path(const char* file) const { return folder_.path() + "\\" + file; }
+
+ private:
+  test_support::ScratchFolder folder_;
+  std::vector<std::string> copied_;
+  bool complete_ = false;
+};
+
+TEST_F(DoctorEnvironment, FindsTheStandInLibraryAsAPrivateAssemblyBesideTheProgram) {
+  DoctorRun run;
+  RunJson({"--no-probe"}, &run);
+  const JsonValue& library = run.json["library"];
+  ASSERT_TRUE(library["found"].boolean()) << run.out;
+  EXPECT_TRUE(SamePath(library["path"].string(), BinFolder() + "\\Halyard.dll")) << library["path"].string();
+  EXPECT_EQ(library["version"].string(), "4.0.1826.0");
+  EXPECT_NE(library["how"].string().find("private assembly Stratowind.Halyard"), std::string::npos)
+      << library["how"].string();
+  EXPECT_FALSE(HasProblem(run.json, "Halyard.dll")) << run.out;
+}
+
+struct MissingLibraryCase {
+  const char* name;
+  std::vector<std::string> files;  // copied beside the doctor
+  uint32_t error;
+  const char* advice;
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const MissingLibraryCase& c, std::ostream* out) { *out << c.name; }
+
+const MissingLibraryCase kMissingLibraryCases[] = {
+    // No assembly: the system would refuse to start brindlewave-dll.
+    {"ProgramWithoutLibrary", {"brindlewave-doctor.exe", "brindlewave-dll.exe"}, 14001,
+     "put Halyard.dll and Stratowind.Halyard.manifest beside brindlewave-dll.exe"},
+    {"DoctorAlone", {"brindlewave-doctor.exe"}, 2, "run the doctor from the folder that holds brindlewave-dll.exe"},
+};
+
+class DoctorLibraryTest : public DoctorEnvironment, public ::testing::WithParamInterface<MissingLibraryCase> {};
+
+TEST_P(DoctorLibraryTest, SaysWhyTheLibraryIsNotFound) {
+  const MissingLibraryCase& c = GetParam();
+  CopiedPrograms copy(c.files);
+  ASSERT_TRUE(copy.complete());
+  DoctorRun run;
+  ASSERT_TRUE(RunDoctor({"--json", "--no-probe"}, folder(), &run, copy.Path("brindlewave-doctor.exe")));
+  const JsonValue& library = run.json["library"];
+  EXPECT_FALSE(library["found"].boolean()) << run.out;
+  EXPECT_TRUE(library["path"].is_null());
+  EXPECT_TRUE(library["version"].is_null());
+  EXPECT_EQ(library["error"].number(), c.error) << run.out;
+  EXPECT_TRUE(HasProblem(run.json, c.advice)) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, DoctorLibraryTest, ::testing::ValuesIn(kMissingLibraryCases),
+                         [](const ::testing::TestParamInfo<MissingLibraryCase>& param_info) { return param_info.param.name; });
+
+class DoctorCommandLineTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(DoctorCommandLineTest, BadCommandLineExitsThreeWithUsageOnStandardError) {
+  DoctorRun run;
+  ASSERT_TRUE(RunDoctor(GetParam(), "", &run));
+  EXPECT_EQ(run.exit_code, 3u);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("Usage: brindlewave-doctor [--json] [--no-probe]"), std::string::npos) << run.err;
+  // The message names the argument that is wrong.
+  const std::string& bad = *std::find_if(GetParam().begin(), GetParam().end(),
+                                         [](const std::string& arg) { return arg != "--json" && arg != "--no-probe"; });
+  EXPECT_NE(run.err.find("\"" + bad + "\""), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, DoctorCommandLineTest,
+                         ::testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"json"},
+                                           std::vector<std::string>{"--json", "--help"},
+                                           std::vector<std::string>{"--no-probe", "SimRunning"},
+                                           std::vector<std::string>{""}));
+
+}  // namespace
+}  // namespace doctor_test

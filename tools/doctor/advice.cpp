@@ -1,0 +1,210 @@
+#include "advice.h"
+
+#include <winerror.h>
+
+#include <stdio.h>
+
+#include "client/core/framing.h"
+#include "config_findings.h"
+
+namespace doctor {
+
+namespace {
+
+using halyard::ConfigKey;
+
+// Windows Sockets numbers, so this file needs no socket headers.
+constexpr uint32_t kConnectionRefused = 10061;  // WSAECONNREFUSED
+constexpr uint32_t kTimedOut = 10060;           // WSAETIMEDOUT
+constexpr uint32_t kHostNotFound = 11001;       // WSAHOST_NOT_FOUND
+constexpr uint32_t kNoData = 11004;             // WSANO_DATA
+constexpr uint32_t kTypeNotFound = 10109;       // WSATYPE_NOT_FOUND: a service name that is not a port
+
+const ConfigValueFinding& Value(const DoctorReport& report, ConfigKey key) {
+  return report.config.values[static_cast<int>(key)];
+}
+
+std::string Hresult(int32_t status) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(status)));
+  return text;
+}
+
+void ConfigurationProblems(const DoctorReport& report, std::vector<Problem>* problems) {
+  const ConfigFindings& config = report.config;
+  for (int i = 0; i < halyard::kConfigLocationCount; ++i) {
+    const ConfigFileFinding& file = config.files[i];
+    if (file.exists && !file.has_section) {
+      problems->push_back({file.path + " has no [Halyard] section with keys in it, so none of its lines is read",
+                           "put the keys under a line that reads [Halyard]"});
+    }
+  }
+  const uint32_t ceiling = static_cast<uint32_t>(halyard::kReceiveCeiling);
+  for (int i = 0; i < halyard::kConfigLocationCount; ++i) {
+    const halyard::ConfigFileReport& file = config.report.files[i];
+    if (!file.max_receive_size_given) continue;
+    const uint32_t asked = file.max_receive_size;
+    if (asked > ceiling) {
+      problems->push_back({"MaxReceiveSize " + std::to_string(asked) + " in " + file.path + " is above the ceiling of " +
+                               std::to_string(ceiling) + " bytes and has no effect beyond it",
+                           "set MaxReceiveSize to " + std::to_string(ceiling) + " or less"});
+    } else if (asked <= halyard::kDefaultMaxReceiveSize) {
+      problems->push_back({"MaxReceiveSize " + std::to_string(asked) + " in " + file.path +
+                               " has no effect: the setting can only raise the limit above " +
+                               std::to_string(halyard::kDefaultMaxReceiveSize) + " bytes",
+                           "remove the line, or give a number above " +
+                               std::to_string(halyard::kDefaultMaxReceiveSize)});
+    } else if (asked < config.merged.MaxReceiveSize) {
+      const int larger = static_cast<int>(config.report.SourceOf(ConfigKey::MaxReceiveSize));
+      problems->push_back({"MaxReceiveSize " + std::to_string(asked) + " in " + file.path +
+                               " has no effect: the largest value of all files stands, " +
+                               std::to_string(config.merged.MaxReceiveSize) + " in " +
+                               config.report.files[larger].path,
+                           "give MaxReceiveSize in one file only"});
+    }
+  }
+}
+
+void RegistryProblems(const DoctorReport& report, std::vector<Problem>* problems) {
+  for (const RegisteredPortFinding& port : report.registry) {
+    if (port.state != PortState::Unusable) continue;
+    const bool ipv4 = std::string(port.name) == halyard::kRegisteredPortIPv4;
+    problems->push_back({std::string("the ") + (ipv4 ? "IPv4" : "IPv6") + " port in the registry (" + port.name +
+                             ") is of no use: " + port.why,
+                         "start the simulator so that it registers its port again, or set Port in Halyard.cfg"});
+  }
+}
+
+// The advice for the attempt that decides the outcome: the first one the
+// configuration asked for, unless it was the default pipe, then the last.
+Problem ConnectionProblem(const DoctorReport& report) {
+  const ConfigValueFinding& port = Value(report, ConfigKey::Port);
+  const ConfigValueFinding& address = Value(report, ConfigKey::Address);
+  const std::string& protocol = Value(report, ConfigKey::Protocol).value;
+  const AttemptFinding* first = report.attempts.empty() ? nullptr : &report.attempts.front();
+  const bool remote = !address.value.empty() && address.value != "." && address.value != "::1" &&
+                      address.value != "127.0.0.1";
+
+  if (first == nullptr) {
+    return {"the Open sequence made no attempt (Windows Sockets did not start, or memory ran out)",
+            "restart the computer, then try again"};
+  }
+  if (remote) {
+    std::string what = "Address " + address.value + " (from " + address.from + ") names another machine, and the " +
+                       first->transport + " attempt to " + first->target + " failed";
+    if (first->error != 0) what += " with error " + std::to_string(first->error) + ": " + first->message;
+    if (first->error == kHostNotFound || first->error == kNoData) {
+      return {what, "check Address: the name cannot be resolved"};
+    }
+    return {what, "check that the simulator on " + address.value +
+                      " runs and accepts connections, or empty Address to use this machine"};
+  }
+  if (first->transport == "pipe" && !port.value.empty() && protocol == "Pipe") {
+    // A named pipe of the configuration: the fallbacks hide what went wrong.
+    if (first->error == ERROR_FILE_NOT_FOUND || first->error == ERROR_PATH_NOT_FOUND) {
+      return {"Port names a pipe that nobody serves (" + first->target + ", from " + port.from + ")",
+              "correct Port in " + port.from + ", or empty it to use the simulator's own pipe, then start the simulator"};
+    }
+    if (first->error == ERROR_INVALID_NAME || first->error == ERROR_BAD_PIPE ||
+        first->error == ERROR_FILENAME_EXCED_RANGE) {
+      return {"Port does not name a usable pipe (" + first->target + ", from " + port.from + ")",
+              "give Port a plain pipe name without \\.. or :, or empty it"};
+    }
+  }
+  const bool tcp_first = first->transport == "ipv4" || first->transport == "ipv6";
+  if (tcp_first && address.value.empty()) {
+    // Only the pipe step falls back from an empty address.
+    const bool ipv4 = first->transport == "ipv4";
+    return {std::string("Protocol ") + (ipv4 ? "IPv4" : "IPv6") +
+                " with an empty Address makes one attempt and tries nothing else",
+            std::string("set Address to ") + (ipv4 ? "127.0.0.1" : "::1") + " for this machine"};
+  }
+  if (tcp_first && first->outcome == "skipped") {
+    return {std::string("Protocol ") + (first->transport == "ipv4" ? "IPv4" : "IPv6") +
+                " has no port: none is configured and the simulator has registered none",
+            "start the simulator so that it registers its ports, or set Port in Halyard.cfg"};
+  }
+  if (tcp_first && first->outcome == "failed") {
+    if (first->error == kTypeNotFound) {
+      return {"Port " + first->port + " (from " + port.from + ") is not a TCP port number",
+              "set Port to the simulator's TCP port number, or empty it"};
+    }
+    if (first->error == kConnectionRefused || first->error == kTimedOut) {
+      return {"nothing listens on " + first->target + " (Port from " + port.from + ")",
+              "start the simulator, or correct Port to the port the simulator uses"};
+    }
+  }
+  for (const AttemptFinding& attempt : report.attempts) {
+    if (attempt.error == ERROR_PIPE_BUSY || attempt.error == ERROR_SEM_TIMEOUT) {
+      return {"the simulator's pipe " + attempt.target + " stayed busy",
+              "close other programs that talk to the simulator, then try again"};
+    }
+    if (attempt.error == ERROR_ACCESS_DENIED) {
+      return {"the simulator's pipe " + attempt.target + " refused access",
+              "run the command as the same user as the simulator"};
+    }
+  }
+  return {"no simulator answers on this machine: every attempt failed",
+          "start the simulator, and wait until it has loaded before running a command"};
+}
+
+void SimulatorProblems(const DoctorReport& report, std::vector<Problem>* problems) {
+  if (report.open_sequence_connected && !report.connected) {
+    problems->push_back({"a connection was made, but the Open message could not be sent (" +
+                             Hresult(report.open_result) + ")",
+                         "try again; if it keeps failing, restart the simulator"});
+    return;
+  }
+  if (!report.connected) {
+    problems->push_back(ConnectionProblem(report));
+    return;
+  }
+  const SimFindings& sim = report.sim;
+  switch (sim.state) {
+    case SimState::NotAsked:
+    case SimState::Running:
+      break;
+    case SimState::Stopped:
+      problems->push_back(sim.quit ? Problem{"the simulator is shutting down", "start the simulator again"}
+                                   : Problem{"the simulator runs, but its simulation is stopped",
+                                             "start or unpause a flight in the simulator"});
+      break;
+    case SimState::NoAnswer:
+      if (sim.failure != 0) {
+        problems->push_back({"the connection ended before the simulator answered (" + Hresult(sim.failure) + ")",
+                             "restart the simulator, then try again"});
+      } else {
+        problems->push_back({"the simulator did not answer the \"sim\" subscription within 2000 ms",
+                             "wait until the simulator has finished loading, then try again"});
+      }
+      break;
+  }
+}
+
+void LibraryProblems(const DoctorReport& report, std::vector<Problem>* problems) {
+  const LibraryFindings& library = report.library;
+  if (library.found) return;
+  if (!library.program_found) {
+    problems->push_back({"brindlewave-dll.exe is not beside the doctor (" + library.program_path +
+                             "), so where it would find Halyard.dll is not known",
+                         "run the doctor from the folder that holds brindlewave-dll.exe"});
+    return;
+  }
+  problems->push_back({"brindlewave-dll cannot find Halyard.dll (error " + std::to_string(library.error) + ": " +
+                           library.message + ")",
+                       "install Stratowind, or put Halyard.dll and Stratowind.Halyard.manifest beside "
+                       "brindlewave-dll.exe"});
+}
+
+}  // namespace
+
+std::vector<Problem> FindProblems(const DoctorReport& report) {
+  std::vector<Problem> problems;
+  ConfigurationProblems(report, &problems);
+  RegistryProblems(report, &problems);
+  SimulatorProblems(report, &problems);
+  LibraryProblems(report, &problems);
+  return problems;
+}
+
+}  // namespace doctor

@@ -1,0 +1,60 @@
+#include "attempt_log.h"
+
+#include "client/win/open_attempts.h"
+#include "system_message.h"
+
+namespace doctor {
+
+struct AttemptLogAccess {
+  static void Observe(const halyard::OpenAttempt& attempt, void* context) {
+    AttemptFinding finding;
+    const std::string address = attempt.address != nullptr ? attempt.address : "";
+    const std::string port = attempt.port != nullptr ? attempt.port : "";
+    finding.address = address;
+    finding.port = port;
+    switch (attempt.kind) {
+      case halyard::OpenAttemptKind::Pipe:
+        finding.transport = "pipe";
+        finding.target = attempt.pipe_path != nullptr ? attempt.pipe_path : "";
+        break;
+      case halyard::OpenAttemptKind::IPv6:
+        finding.transport = "ipv6";
+        finding.target = port.empty() ? "[" + address + "], no port" : "[" + address + "]:" + port;
+        break;
+      case halyard::OpenAttemptKind::IPv4:
+        finding.transport = "ipv4";
+        finding.target = port.empty() ? address + ", no port" : address + ":" + port;
+        break;
+    }
+    switch (attempt.outcome) {
+      case halyard::OpenAttemptOutcome::Connected:
+        finding.outcome = "connected";
+        finding.message = SystemMessage(0);
+        break;
+      case halyard::OpenAttemptOutcome::Failed:
+        finding.outcome = "failed";
+        finding.error = attempt.error;
+        finding.message = SystemMessage(attempt.error);
+        break;
+      case halyard::OpenAttemptOutcome::Skipped:
+        finding.outcome = "skipped";
+        finding.message = "no port to connect to";
+        break;
+    }
+    finding.ms = attempt.elapsed_ms;
+    static_cast<AttemptLog*>(context)->attempts_.push_back(finding);
+  }
+};
+
+AttemptLog::AttemptLog() { halyard::SetOpenAttemptObserver(&AttemptLogAccess::Observe, this); }
+
+AttemptLog::~AttemptLog() { halyard::SetOpenAttemptObserver(nullptr, nullptr); }
+
+bool AttemptLog::any_connected() const {
+  for (const AttemptFinding& attempt : attempts_) {
+    if (attempt.outcome == "connected") return true;
+  }
+  return false;
+}
+
+}  // namespace doctor

@@ -1,0 +1,103 @@
+#pragma once
+// Everything the doctor found, in one record: the configuration as the client
+// reads it, the registered ports, every attempt of the Open sequence, the
+// simulator's answer, where brindlewave-dll's Halyard.dll would come from, and
+// the problems with what to try for each. Gathering fills it; the text and
+// JSON renderings only read it.
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "client/core/config.h"
+#include "client/core/config_report.h"
+
+namespace doctor {
+
+struct ConfigFileFinding {
+  std::string path;  // empty when the folder is unknown
+  bool located = false;
+  bool exists = false;
+  bool has_section = false;
+};
+
+struct ConfigValueFinding {
+  std::string value;
+  std::string from;  // the file's path, "default", or "registry NAME"
+};
+
+struct ConfigFindings {
+  ConfigFileFinding files[halyard::kConfigLocationCount];
+  ConfigValueFinding values[halyard::kConfigKeyCount];  // in ConfigKey order
+  halyard::ConnectionConfig merged;
+  halyard::ConfigReport report;
+  // The largest record a connection accepts: the merged MaxReceiveSize, but
+  // never above the receive ceiling.
+  uint32_t effective_max_receive_size = 0;
+};
+
+enum class PortState { Absent, Present, Unusable };
+
+struct RegisteredPortFinding {
+  const char* name = "";  // Halyard_Port_IPv4 or Halyard_Port_IPv6
+  PortState state = PortState::Absent;
+  std::string value;  // what the registry holds, as text; empty when absent
+  std::string why;    // Absent: which part is missing; Unusable: why
+};
+
+struct AttemptFinding {
+  std::string transport;  // "pipe", "ipv6", "ipv4"
+  std::string target;     // the pipe path, or address and port
+  std::string outcome;    // "connected", "failed", "skipped"
+  uint32_t error = 0;
+  std::string message;
+  double ms = 0;
+  // For the advice: the address and port as the sequence had them.
+  std::string address;
+  std::string port;
+};
+
+enum class SimState { NotAsked, Running, Stopped, NoAnswer };
+
+struct SimFindings {
+  SimState state = SimState::NotAsked;
+  uint32_t data = 0;         // the "sim" event's data, when it came
+  bool quit = false;         // a quit record came instead
+  double answer_ms = -1;     // from the subscription to the answer; -1 none
+  int32_t failure = 0;       // HRESULT of a failed subscribe or dispatch
+};
+
+struct LibraryFindings {
+  bool program_found = false;  // brindlewave-dll.exe beside the doctor
+  std::string program_path;
+  bool found = false;
+  std::string path;
+  std::string version;     // empty: no version resource
+  std::string how;         // how the path was found
+  uint32_t error = 0;      // why not, when not found
+  std::string message;
+};
+
+struct Problem {
+  std::string what;
+  std::string try_this;  // one line
+};
+
+struct DoctorReport {
+  ConfigFindings config;
+  RegisteredPortFinding registry[2];  // IPv4, then IPv6
+  std::vector<AttemptFinding> attempts;
+  bool open_sequence_connected = false;  // an attempt connected
+  bool connected = false;                // and the Open went through
+  int32_t open_result = 0;               // HRESULT of the Open
+  bool probe_asked = true;
+  SimFindings sim;
+  LibraryFindings library;
+  std::vector<Problem> problems;
+};
+
+// 0: the simulator answered that it runs; 1: connected, but it answered
+// stopped, did not answer, or was not asked; 2: no connection.
+int ExitCodeFor(const DoctorReport& report);
+
+}  // namespace doctor

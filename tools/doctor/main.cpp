@@ -1,0 +1,25 @@
+// brindlewave-doctor: tells why a command of brindlewave-direct or
+// brindlewave-dll cannot reach the simulator. Unlike the two programs it
+// prints a report; its exit code sums the report up.
+#include <stdio.h>
+
+#include <string>
+
+#include "command_line.h"
+#include "examination.h"
+#include "json_report.h"
+#include "text_report.h"
+
+int main(int argc, char** argv) {
+  doctor::Options options;
+  std::string error;
+  if (!doctor::ParseOptions(argc, argv, &options, &error)) {
+    fprintf(stderr, "brindlewave-doctor: %s\n%s", error.c_str(), doctor::kUsage);
+    return 3;
+  }
+  const doctor::DoctorReport report = doctor::Examine(options);
+  const std::string text = options.json ? doctor::ReportJson(report) + "\n" : doctor::ReportText(report);
+  fwrite(text.data(), 1, text.size(), stdout);
+  fflush(stdout);
+  return doctor::ExitCodeFor(report);
+}
