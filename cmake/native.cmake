@@ -37,28 +37,5 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/tests/core ${CMAKE_BINARY_DIR}/tests/core
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/config ${CMAKE_BINARY_DIR}/tests/config)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/peer ${CMAKE_BINARY_DIR}/tests/peer)
 
-# libFuzzer target: the core again, with coverage instrumentation for the fuzzer.
-set(BW_FUZZ_SANITIZE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-    -fno-omit-frame-pointer)
-get_target_property(bw_core_sources bw_client_core SOURCES)
-list(TRANSFORM bw_core_sources PREPEND ${PROJECT_SOURCE_DIR}/client/core/)
-add_library(bw_client_core_fuzz STATIC ${bw_core_sources})
-target_include_directories(bw_client_core_fuzz PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_options(bw_client_core_fuzz PRIVATE ${BW_WARNINGS} ${BW_FUZZ_SANITIZE})
-
-add_executable(framing_fuzzer ${PROJECT_SOURCE_DIR}/fuzz/framing_fuzzer.cpp)
-target_link_libraries(framing_fuzzer PRIVATE bw_client_core_fuzz)
-target_compile_options(framing_fuzzer PRIVATE ${BW_WARNINGS}
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-target_link_options(framing_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
-set_target_properties(framing_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-
-# A short fuzzing run as a test: a fresh corpus seeded at run time in the build dir.
-add_test(NAME framing_fuzz_smoke
-  COMMAND ${CMAKE_COMMAND}
-    -DFUZZER=$<TARGET_FILE:framing_fuzzer>
-    -DCORPUS=${CMAKE_BINARY_DIR}/fuzz/framing_corpus
-    -DSECONDS=30
-    -DFRESH=ON
-    -P ${PROJECT_SOURCE_DIR}/fuzz/run_fuzzer.cmake)
-set_tests_properties(framing_fuzz_smoke PROPERTIES TIMEOUT 90)
+# libFuzzer targets and their smoke runs.
+add_subdirectory(${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)

@@ -2,8 +2,12 @@
 // The nine Halyard operations, the only part of the simulator interface that
 // the command front end uses. brindlewave-dll imports them from the platform
 // library "Halyard.dll"; brindlewave-direct links its own client.
-#include <windows.h>
 #include <stdint.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "halyard/native_types.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {

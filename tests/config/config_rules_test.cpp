@@ -7,7 +7,7 @@
 
 #include "client/core/config.h"
 #include "config_scenarios.h"
-#include "fake_config_platform.h"
+#include "tests/support/fake_config_platform.h"
 
 namespace halyard {
 namespace testing_config {

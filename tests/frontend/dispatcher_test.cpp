@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frontend/dispatcher.h"
-#include "tests/frontend/fake_halyard.h"
+#include "tests/support/fake_halyard.h"
 
 namespace {
 

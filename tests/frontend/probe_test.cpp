@@ -6,7 +6,7 @@
 
 #include "frontend/dispatcher.h"
 #include "frontend/probe.h"
-#include "tests/frontend/fake_halyard.h"
+#include "tests/support/fake_halyard.h"
 
 namespace {
 

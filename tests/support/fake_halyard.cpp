@@ -1,4 +1,4 @@
-#include "tests/frontend/fake_halyard.h"
+#include "tests/support/fake_halyard.h"
 
 #include <stdio.h>
 

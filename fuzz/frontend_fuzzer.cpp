@@ -1,0 +1,239 @@
+// Fuzzes the command front end: any argument vector, Open and the probe's
+// subscription succeeding or failing, and any records the probe's dispatch
+// calls hand over, through the recording stand-in of the nine operations. The
+// calls made and the exit code must equal the command table written plainly
+// (below): at most one Open, nothing after a refused Open, the row's calls,
+// then the text, the 5000 ms wait and the close after every row but the probe,
+// and the probe's exit code from the first records that end it.
+//
+// Input layout, so seeds can be written by hand:
+//   byte 0     bit 0: Open fails; bit 1: the subscription fails;
+//              bits 4-6: the argument count (0..7)
+//   bytes 1-4  the clock's start, little-endian (a counter near its wrap)
+//   then       the arguments, each ended by a zero byte (missing ones are empty)
+//   then       records: [calls since the previous record][length][bytes], the
+//              first counted from the first dispatch call
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/dispatcher.h"
+#include "frontend/probe.h"
+#include "fuzz/fuzz_check.h"
+#include "tests/support/fake_halyard.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+struct Input {
+  bool open_fails = false;
+  bool subscribe_fails = false;
+  uint32_t clock_start = 0;
+  std::vector<std::string> args;
+  // dispatch_script[i]: the records dispatch call i hands over.
+  std::vector<std::vector<std::vector<uint8_t>>> script;
+};
+
+Input Decode(const uint8_t* data, size_t size) {
+  uint8_t header[5] = {};
+  memcpy(header, data, size < 5 ? size : 5);
+  Input in;
+  in.open_fails = (header[0] & 1) != 0;
+  in.subscribe_fails = (header[0] & 2) != 0;
+  const int argc = (header[0] >> 4) & 7;
+  in.clock_start = static_cast<uint32_t>(header[1]) | static_cast<uint32_t>(header[2]) << 8 |
+                   static_cast<uint32_t>(header[3]) << 16 | static_cast<uint32_t>(header[4]) << 24;
+  size_t at = size < 5 ? size : 5;
+  for (int i = 0; i < argc; ++i) {
+    const uint8_t* zero = static_cast<const uint8_t*>(memchr(data + at, 0, size - at));
+    const size_t end = zero != nullptr ? static_cast<size_t>(zero - data) : size;
+    in.args.emplace_back(reinterpret_cast<const char*>(data) + at, end - at);
+    at = end < size ? end + 1 : size;
+  }
+  size_t call = 0;
+  while (size - at >= 2) {
+    call += data[at];
+    const size_t length = data[at + 1] < size - at - 2 ? data[at + 1] : size - at - 2;
+    if (call >= in.script.size()) in.script.resize(call + 1);
+    in.script[call].emplace_back(data + at + 2, data + at + 2 + length);
+    at += 2 + length;
+  }
+  return in;
+}
+
+// ---- The command table, plainly ----------------------------------------
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+  return text;
+}
+
+// One nibble per character, the last character lowest: only the last eight
+// count; a character adds its code (as a signed byte) minus 48 at its place.
+uint32_t FrequencyValue(const std::string& digits) {
+  uint32_t value = 0;
+  const size_t n = digits.size();
+  for (size_t i = n > 8 ? n - 8 : 0; i < n; ++i) {
+    const int32_t nibble = static_cast<signed char>(digits[i]) - 48;
+    value += static_cast<uint32_t>(nibble) << (4 * (n - 1 - i));
+  }
+  return value;
+}
+
+uint32_t ReadWord(const std::vector<uint8_t>& r, size_t at) {
+  return static_cast<uint32_t>(r[at]) | static_cast<uint32_t>(r[at + 1]) << 8 |
+         static_cast<uint32_t>(r[at + 2]) << 16 | static_cast<uint32_t>(r[at + 3]) << 24;
+}
+
+struct TuningWord {
+  const char* word;
+  uint32_t event;
+  const char* sim_event;
+  const char* text;
+};
+
+const TuningWord kCourses[] = {
+    {"vor1", 5, "VOR1_SET", "Course on VOR 1 will be set to "},
+    {"vor2", 6, "VOR2_SET", "Course on VOR 2 will be set to "},
+};
+const TuningWord kRadios[] = {
+    {"com1", 1, "COM_RADIO_SET", "Tuning COM 1 to "},
+    {"com2", 2, "COM_STBY_RADIO_SET", "Tuning COM 1 standby to "},
+    {"com3", 3, "COM2_RADIO_SET", "Tuning COM 2 to "},
+    {"com4", 4, "COM2_STBY_RADIO_SET", "Tuning COM 2 standby to "},
+    {"nav1", 7, "NAV1_RADIO_SET", "Tuning NAV 1 to "},
+    {"nav2", 8, "NAV1_STBY_SET", "Tuning NAV 1 standby to "},
+    {"nav3", 9, "NAV2_RADIO_SET", "Tuning NAV 2 to "},
+    {"nav4", 10, "NAV2_STBY_SET", "Tuning NAV 2 standby to "},
+};
+
+struct Outcome {
+  int exit_code = 0;
+  Calls calls;
+  // A course beyond the 32-bit range: C leaves atoi's value open there, so
+  // the transmitted value is not compared.
+  bool any_course_value = false;
+  unsigned dispatch_calls = 0;
+};
+
+// The probe: records are seen in order within a dispatch call, all of them;
+// a quit record or a "sim" event record ends the polling after that call, and
+// the last event's data decides. The window is 2000 dispatch calls, one per
+// millisecond of the clock.
+void Probe(const Input& in, Outcome* o) {
+  o->calls.push_back("Subscribe 0 sim");
+  if (in.subscribe_fails) return;
+  o->calls.push_back("Dispatch null");
+  uint32_t state = 0;
+  bool finished = false;
+  unsigned call = 0;
+  for (; call < kProbeWindowMs && !finished; ++call) {
+    if (call >= in.script.size()) continue;
+    for (const std::vector<uint8_t>& r : in.script[call]) {
+      if (r.size() < 12) continue;
+      const uint32_t id = ReadWord(r, 8);
+      if (id == 3) finished = true;
+      if (id == 4 && r.size() >= 24 && ReadWord(r, 16) == 0) {
+        state = ReadWord(r, 20);
+        finished = true;
+      }
+    }
+  }
+  o->dispatch_calls = call;
+  o->exit_code = static_cast<int>(state + 1);
+}
+
+Outcome Expect(const Input& in) {
+  Outcome o;
+  const size_t argc = in.args.size();
+  if (argc < 2 || argc > 4) return o;
+  o.calls.push_back("Open Brindlewave window=0 message=0 event=0 section=0");
+  if (in.open_fails) return o;
+  const std::string& word = in.args[1];
+  const std::string arg2 = argc > 2 ? in.args[2] : "";
+  const std::string arg3 = argc > 3 ? in.args[3] : "";
+  std::string text;
+  if (word == "SimRunning") {
+    Probe(in, &o);
+    return o;
+  }
+  if (word == "LoadFlight") {
+    o.calls.push_back("FlightLoad " + arg2);
+    text = "Loading flight " + arg2 + " ...";
+  } else if (word == "LoadFlightPlan") {
+    o.calls.push_back("FlightPlanLoad " + arg2);
+    text = "Flightplan " + arg2 + " loaded";
+  } else if (word == "Message") {
+    text = arg2;
+  } else {
+    for (const TuningWord& c : kCourses) {
+      if (word != c.word) continue;
+      o.calls.push_back("Map " + std::to_string(c.event) + " " + c.sim_event);
+      const long long course = strtoll(arg2.c_str(), nullptr, 10);
+      o.any_course_value = course < INT32_MIN || course > INT32_MAX;
+      o.calls.push_back("Transmit 0 " + std::to_string(c.event) + " " +
+                        Hex(static_cast<uint32_t>(course)) + " 1 0x10");
+      text = c.text + arg2;
+    }
+    for (const TuningWord& r : kRadios) {
+      if (word != r.word) continue;
+      o.calls.push_back("Map " + std::to_string(r.event) + " " + r.sim_event);
+      o.calls.push_back("Transmit 0 " + std::to_string(r.event) + " " + Hex(FrequencyValue(arg2)) +
+                        " 1 0x10");
+      text = r.text + arg3 + "...";
+    }
+  }
+  o.calls.push_back("Text 0x101 5.0 0 " + std::to_string(text.size() + 1) + " '" + text + "\\0'");
+  o.calls.push_back("Sleep 5000");
+  o.calls.push_back("Close ");
+  return o;
+}
+
+// "Transmit 0 5 0x1E 1 0x10" without its value.
+std::string WithoutValue(const std::string& transmit) {
+  const size_t value = transmit.find(" 0x");
+  const size_t rest = transmit.find(' ', value + 1);
+  if (value == std::string::npos || rest == std::string::npos) return transmit;
+  return transmit.substr(0, value) + transmit.substr(rest);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Input in = Decode(data, size);
+  FakeHalyard& fake = FakeHalyard::Current();
+  fake.Reset();
+  fake.open_result = in.open_fails ? E_FAIL : S_OK;
+  fake.subscribe_result = in.subscribe_fails ? E_FAIL : S_OK;
+  fake.dispatch_script = in.script;
+
+  // Each argument in a block of its own size, so a read past its end shows.
+  std::vector<char*> argv;
+  for (const std::string& a : in.args) {
+    char* copy = static_cast<char*>(malloc(a.size() + 1));
+    FUZZ_CHECK(copy != nullptr);
+    memcpy(copy, a.c_str(), a.size() + 1);
+    argv.push_back(copy);
+  }
+  argv.push_back(nullptr);
+  FakeClock clock(in.clock_start);
+  const int exit_code = RunCommand(static_cast<int>(in.args.size()), argv.data(), FakeOps(), clock);
+  for (char* a : argv) free(a);
+
+  Outcome expected = Expect(in);
+  Calls calls = fake.calls;
+  if (expected.any_course_value) {
+    for (std::string& c : calls) c = c.rfind("Transmit", 0) == 0 ? WithoutValue(c) : c;
+    for (std::string& c : expected.calls) c = c.rfind("Transmit", 0) == 0 ? WithoutValue(c) : c;
+  }
+  FUZZ_CHECK(exit_code == expected.exit_code);
+  FUZZ_CHECK(calls == expected.calls);
+  FUZZ_CHECK(fake.dispatch_calls == expected.dispatch_calls);
+  return 0;
+}
