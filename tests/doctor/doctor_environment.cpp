@@ -1,7 +1,5 @@
 #include "doctor_environment.h"
 
-#include "client/core/config.h"
-
 namespace doctor_test {
 
 using test_support::JsonValue;
@@ -48,14 +46,7 @@ void DoctorEnvironment::WriteConfig(halyard::ConfigLocation where, const std::st
 }
 
 void DoctorEnvironment::SetRegistryValue(const char* name, DWORD type, const std::string& bytes) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, halyard::kRegisteredPortKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  const LONG status = RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                                     static_cast<DWORD>(bytes.size()));
-  RegCloseKey(key);
-  ASSERT_EQ(status, ERROR_SUCCESS) << name;
+  ASSERT_TRUE(test_support::SetSimulatorValue(name, type, bytes.data(), static_cast<DWORD>(bytes.size()))) << name;
 }
 
 void DoctorEnvironment::RegisterPort(const char* name, const std::string& text) {

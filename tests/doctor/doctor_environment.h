@@ -13,8 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "client/core/config_platform.h"
-#include "config_places.h"
 #include "doctor_run.h"
+#include "tests/support/config_places.h"
+#include "tests/support/simulator_key.h"
 
 namespace doctor_test {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config_places.h"
+#include "tests/support/config_places.h"
 
 namespace doctor_test {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json_value.h"
+#include "tests/support/json_value.h"
 
 namespace doctor_test {
 

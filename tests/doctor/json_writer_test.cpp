@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json_value.h"
+#include "tests/support/json_value.h"
 #include "json_writer.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // folder with the doctor alone. And what a bad command line does.
 #include <algorithm>
 
-#include "config_places.h"
+#include "tests/support/config_places.h"
 #include "doctor_environment.h"
 
 namespace doctor_test {

@@ -1,4 +1,4 @@
-#include "json_value.h"
+#include "tests/support/json_value.h"
 
 #include <stdlib.h>
 #include <string.h>
