@@ -5,7 +5,7 @@
 
 #include "client/core/config.h"
 #include "client/core/config_report.h"
-#include "fake_config_platform.h"
+#include "tests/support/fake_config_platform.h"
 
 namespace halyard {
 namespace testing_config {
