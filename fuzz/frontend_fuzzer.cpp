@@ -129,7 +129,7 @@ struct Outcome {
 void Probe(const Input& in, Outcome* o) {
   o->calls.push_back("Subscribe 0 sim");
   if (in.subscribe_fails) return;
-  o->calls.push_back("Dispatch null");
+  o->calls.push_back("Dispatch context");
   uint32_t state = 0;
   bool finished = false;
   unsigned call = 0;

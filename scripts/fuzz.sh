@@ -45,7 +45,7 @@ done
 wait
 
 stat() { sed -n "s/^stat::$1: *//p" "$2" | tail -n 1; }
-printf '%-18s %8s %12s %9s %11s %7s %9s\n' target seconds executions exec/s exec/cpu-s corpus findings
+printf '%-20s %8s %12s %9s %11s %7s %9s\n' target seconds executions exec/s exec/cpu-s corpus findings
 total_execs=0 total_cpu=0 total_findings=0 failed=0
 for t in "${targets[@]}"; do
   dir=$work/$t log=$work/$t/last-run.log
@@ -61,12 +61,12 @@ for t in "${targets[@]}"; do
     failed=1
     (( findings > 0 )) || findings="failed"
   fi
-  printf '%-18s %8s %12s %9s %11s %7s %9s\n' "$t" "$share" "$execs" "$rate" "$per_cpu" "$corpus" "$findings"
+  printf '%-20s %8s %12s %9s %11s %7s %9s\n' "$t" "$share" "$execs" "$rate" "$per_cpu" "$corpus" "$findings"
   total_execs=$(( total_execs + execs ))
   total_cpu=$(awk -v a="$total_cpu" -v b="$cpu" 'BEGIN { printf "%.2f", a + b }')
   [[ $findings =~ ^[0-9]+$ ]] && total_findings=$(( total_findings + findings ))
 done
-printf '%-18s %8s %12s %9s %11s %7s %9s\n' total "$seconds" "$total_execs" "" \
+printf '%-20s %8s %12s %9s %11s %7s %9s\n' total "$seconds" "$total_execs" "" \
   "$(awk -v e="$total_execs" -v c="$total_cpu" 'BEGIN { printf "%d", (c > 0 ? e / c : 0) }')" "" "$total_findings"
 echo "CPU time: ${total_cpu} s; logs in ${work}/TARGET/last-run.log"
 if (( failed )); then
