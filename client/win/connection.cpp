@@ -5,10 +5,20 @@
 
 #include <new>
 
+#include <winternl.h>
+
 #include "client/win/client_state.h"
 
 namespace halyard {
 namespace {
+
+// The system error behind a channel's close status: the transport records
+// a failed read as an NT status, or as a Windows error in an HRESULT.
+DWORD ErrorOfStatus(Status status) {
+  const uint32_t value = static_cast<uint32_t>(status);
+  if ((value & 0xFFFF0000u) == 0x80070000u) return value & 0xFFFFu;
+  return RtlNtStatusToDosError(static_cast<NTSTATUS>(value));
+}
 
 constexpr DWORD kCloseSettleMs = 100;
 // The last teardown waits up to 5 s for channel objects still held by
@@ -82,6 +92,12 @@ bool Connection::FinishConnect(HANDLE handle, uint32_t max_receive_size, bool di
   }
   Start();
   ArmRead();
+  // A first read that fails at once has closed the channel: nothing was
+  // connected after all, and the caller moves on to its next attempt.
+  if (IsClosed()) {
+    SetLastError(ErrorOfStatus(close_status()));
+    return false;
+  }
   return true;
 }
 

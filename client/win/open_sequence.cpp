@@ -4,6 +4,8 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <string.h>
+
 #include "client/core/bounded_text.h"
 #include "client/win/client_state.h"
 #include "client/win/open_attempts.h"
@@ -14,6 +16,9 @@ namespace {
 
 constexpr uint32_t kPipePathSize = 260;
 constexpr DWORD kPipeBusyWaitMs = 5000;
+// All waits for a busy pipe together: a pipe that keeps turning busy again
+// (another client always takes the free instance first) ends the attempt.
+constexpr DWORD kPipeBusyDeadlineMs = 30000;
 
 OpenAttemptObserver g_observer = nullptr;
 void* g_observer_context = nullptr;
@@ -57,10 +62,32 @@ class AttemptReport {
 
 bool AddressIs(const char* address, const char* text) { return lstrcmpiA(address, text) == 0; }
 
+bool IsSegment(const char* begin, const char* end, const char* text) {
+  return static_cast<size_t>(end - begin) == strlen(text) && strncmp(begin, text, strlen(text)) == 0;
+}
+
+// True when the machine and the pipe name keep the path inside the pipe
+// namespace of that machine. The system resolves "." and ".." segments and
+// takes "/" for "\" before it opens anything, so "\\.\pipe\..\C:\x" names a
+// file and "\\.\pipe\a\..\b" another pipe than the one configured; ":" has
+// no place in either part.
+bool PipePathStaysInNamespace(const char* machine, const char* name) {
+  if (strpbrk(machine, "\\/:") != nullptr || strcmp(machine, "..") == 0) return false;
+  if (strpbrk(name, "/:") != nullptr) return false;
+  for (const char* segment = name;;) {
+    const char* end = strchr(segment, '\\');
+    if (end == nullptr) end = segment + strlen(segment);
+    if (IsSegment(segment, end, ".") || IsSegment(segment, end, "..")) return false;
+    if (*end == '\0') return true;
+    segment = end + 1;
+  }
+}
+
 // Opens the client end of the pipe. Identification-level impersonation only:
 // a process that squats the simulator's pipe name cannot act as the user.
 // On failure *error is the failing step's system error.
 HANDLE OpenPipe(const char* path, DWORD* error) {
+  const DWORD start = GetTickCount();
   for (;;) {
     HANDLE pipe = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
@@ -73,10 +100,14 @@ HANDLE OpenPipe(const char* path, DWORD* error) {
       *error = ERROR_BAD_PIPE;
       return INVALID_HANDLE_VALUE;
     }
-    // A busy pipe is waited for as often as it turns busy again.
+    // A busy pipe is waited for as often as it turns busy again, up to the
+    // deadline.
     *error = GetLastError();
     if (*error != ERROR_PIPE_BUSY) return INVALID_HANDLE_VALUE;
-    if (!WaitNamedPipeA(path, kPipeBusyWaitMs)) {
+    const DWORD spent = GetTickCount() - start;  // unsigned: a wrap of the counter is harmless
+    if (spent >= kPipeBusyDeadlineMs) return INVALID_HANDLE_VALUE;
+    const DWORD left = kPipeBusyDeadlineMs - spent;
+    if (!WaitNamedPipeA(path, left < kPipeBusyWaitMs ? left : kPipeBusyWaitMs)) {
       *error = GetLastError();
       return INVALID_HANDLE_VALUE;
     }
@@ -93,9 +124,12 @@ Attempt TryPipe(const ConnectionConfig& config, Connection** connected) {
   AttemptReport report(OpenAttemptKind::Pipe, config.Address, config.Port, path, formatted == kOk);
   Connection* connection = Connection::Create(ChannelKind::PipeChannel);
   if (connection == nullptr) return report.End(Attempt::NoConnectionObject, ERROR_NOT_ENOUGH_MEMORY);
-  // A cut path would name some other pipe: that attempt fails instead.
+  // A cut path would name some other pipe: that attempt fails instead, and so
+  // does a path that would leave the pipe namespace, before anything is opened.
   DWORD error = ERROR_FILENAME_EXCED_RANGE;
-  if (formatted == kOk) {
+  if (formatted == kOk && !PipePathStaysInNamespace(machine, config.Port)) {
+    error = ERROR_INVALID_NAME;
+  } else if (formatted == kOk) {
     HANDLE pipe = OpenPipe(path, &error);
     if (pipe != INVALID_HANDLE_VALUE) {
       if (connection->FinishConnect(pipe, config.MaxReceiveSize, config.DisableNagle)) {

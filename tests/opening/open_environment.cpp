@@ -35,6 +35,8 @@ void OpenEnvironment::Observe(const OpenAttempt& attempt, void* context) {
   auto* self = static_cast<OpenEnvironment*>(context);
   self->attempts.push_back({attempt.kind, attempt.address, attempt.port, attempt.pipe_path != nullptr,
                             attempt.pipe_path != nullptr ? attempt.pipe_path : "", attempt.connect_tried});
+  self->outcomes.push_back(attempt.outcome);
+  self->errors.push_back(attempt.error);
 }
 
 void OpenEnvironment::SetUp() {

@@ -50,6 +50,9 @@ class OpenEnvironment : public ::testing::Test {
 
   const std::string& current_folder() const { return current_->path(); }
   std::vector<RecordedAttempt> attempts;
+  // Per attempt, in the same order: how it ended and the Windows error.
+  std::vector<halyard::OpenAttemptOutcome> outcomes;
+  std::vector<uint32_t> errors;
 
  private:
   static void Observe(const OpenAttempt& attempt, void* context);

@@ -1,6 +1,8 @@
 // Pipe attempts of the Open sequence: a busy pipe is waited for, a pipe that
-// stays busy ends the attempt after the wait, and a configured pipe name that
-// is cut or that leads out of the pipe namespace opens nothing.
+// stays busy ends the attempt after the wait, one that keeps turning busy
+// ends it at the deadline, a configured pipe name that is cut or that leads
+// out of the pipe namespace opens nothing, and a pipe whose first read fails
+// at once is no connection.
 #include <stdio.h>
 #include <string.h>
 
@@ -9,13 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include "client/core/config.h"
 #include "connection_checks.h"
 #include "open_environment.h"
 
 namespace opening_test {
 namespace {
 
+using halyard::ChannelKind;
 using halyard::Connection;
+using halyard::OpenAttemptOutcome;
 using halyard::OpenConnection;
 using halyard::OpenStatus;
 
@@ -188,6 +193,156 @@ TEST_F(OpenPipeTest, PipePathMustFit) {
   EXPECT_TRUE(server.WaitClient(2000));
   ExpectReadPendingAndNothingSent(connection, server);
   CloseAndExpectNothingLeft(connection);
+}
+
+// Pipe names that lead out of the pipe namespace, or to another pipe than the
+// one they name, are refused before anything is opened: the attempt fails
+// with ERROR_INVALID_NAME, not with what opening the path gives (a file held
+// without sharing would give a sharing violation; the served pipe would see
+// a client).
+struct HostileName {
+  const char* name;
+  const char* address;
+  const char* port;  // {file}: a file of the test; {pipe}: a pipe it serves
+};
+
+void PrintTo(const HostileName& c, std::ostream* out) { *out << c.name; }
+
+const HostileName kHostileNames[] = {
+    {"DotDotToAFile", "", "..\\{file}"},
+    {"DotDotToAnotherPipe", "", "elsewhere\\..\\{pipe}"},
+    {"DotSegment", "", ".\\{pipe}"},
+    {"SlashSeparators", "", "elsewhere/../{pipe}"},
+    {"Colon", "", "{pipe}:stream"},
+    {"DotDotMachine", "..", "{pipe}"},
+    {"MachineWithSlash", "./pipe", "{pipe}"},
+};
+
+class OpenHostilePipeNameTest : public OpenPipeTest, public ::testing::WithParamInterface<HostileName> {};
+
+TEST_P(OpenHostilePipeNameTest, IsRefusedBeforeAnythingIsOpened) {
+  const std::string target = current_folder() + "\\held.bin";
+  HANDLE held = CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  PipeServer server(LocalPipePath(pipe_name_));
+  ASSERT_TRUE(server.Listen());
+
+  std::string port = GetParam().port;
+  const struct {
+    const char* key;
+    const std::string& value;
+  } fields[] = {{"{file}", target}, {"{pipe}", pipe_name_}};
+  for (const auto& field : fields) {
+    const size_t at = port.find(field.key);
+    if (at != std::string::npos) port.replace(at, strlen(field.key), field.value);
+  }
+  WriteConfig(std::string("[Halyard]\nAddress=") + GetParam().address + "\nPort=" + port + "\n");
+
+  Connection* connection = nullptr;
+  EXPECT_EQ(OpenConnection(&connection, 0), OpenStatus::Failed);
+  if (connection != nullptr) halyard::CloseConnection(connection);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(outcomes[0], OpenAttemptOutcome::Failed);
+  EXPECT_EQ(errors[0], static_cast<uint32_t>(ERROR_INVALID_NAME));
+  EXPECT_FALSE(server.WaitClient(0));
+  ExpectNothingLeft();
+  CloseHandle(held);
+  EXPECT_TRUE(DeleteFileA(target.c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OpenHostilePipeNameTest, ::testing::ValuesIn(kHostileNames),
+                         [](const ::testing::TestParamInfo<HostileName>& param_info) {
+                           return param_info.param.name;
+                         });
+
+// The server's end is gone before the first read is issued: the read fails
+// at once, so the connect fails with the read's error, and the Open sequence
+// takes that as a failed attempt.
+TEST_F(OpenPipeTest, FirstReadThatFailsAtOnceFailsTheConnect) {
+  HANDLE client = INVALID_HANDLE_VALUE;
+  {
+    PipeServer server(LocalPipePath(pipe_name_));
+    ASSERT_TRUE(server.Listen());
+    client = CreateFileA(server.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(server.WaitClient(2000));
+  }
+  Connection* connection = Connection::Create(ChannelKind::PipeChannel);
+  ASSERT_NE(connection, nullptr);
+  SetLastError(0);
+  EXPECT_FALSE(connection->FinishConnect(client, halyard::kDefaultMaxReceiveSize, false));
+  const DWORD error = GetLastError();
+  EXPECT_TRUE(error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) << error;
+  EXPECT_TRUE(connection->IsClosed());
+  EXPECT_EQ(halyard::CloseConnection(connection), 0);
+  ExpectNothingLeft();
+}
+
+// Another client takes the one instance each time it is free, so every wait
+// ends with the pipe busy again. The attempt ends at the deadline of 30 s for
+// all waits together, instead of holding the Open for as long as that goes on.
+TEST_F(OpenPipeTest, PipeThatKeepsTurningBusyEndsAtTheDeadline) {
+  WriteConfig("[Halyard]\nPort=" + pipe_name_ + "\n");
+  BusyPipe pipe(LocalPipePath(pipe_name_));
+  ASSERT_TRUE(pipe.Occupy());
+
+  struct Churn {
+    BusyPipe* pipe;
+    volatile LONG stop = 0;
+    // Each second: drop the client and let a new one in at once, from this
+    // thread, before the waiting Open can get there.
+    static DWORD WINAPI Run(void* context) {
+      auto* self = static_cast<Churn*>(context);
+      while (InterlockedCompareExchange(&self->stop, 0, 0) == 0) {
+        Sleep(1000);
+        if (!self->pipe->server.Relisten()) return 1;
+        HANDLE next = CreateFileA(self->pipe->server.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        CloseHandle(self->pipe->other_client);
+        self->pipe->other_client = next;
+        if (next == INVALID_HANDLE_VALUE || !self->pipe->server.WaitClient(1000)) return 1;
+      }
+      return 0;
+    }
+  } churn{&pipe};
+  struct Open {
+    Connection* connection = nullptr;
+    OpenStatus status = OpenStatus::Connected;
+    DWORD elapsed = 0;
+    static DWORD WINAPI Run(void* context) {
+      auto* self = static_cast<Open*>(context);
+      const DWORD start = GetTickCount();
+      self->status = OpenConnection(&self->connection, 0);
+      self->elapsed = GetTickCount() - start;
+      return 0;
+    }
+  } open;
+
+  HANDLE churner = CreateThread(nullptr, 0, &Churn::Run, &churn, 0, nullptr);
+  ASSERT_NE(churner, nullptr);
+  HANDLE opener = CreateThread(nullptr, 0, &Open::Run, &open, 0, nullptr);
+  ASSERT_NE(opener, nullptr);
+  const bool ended = WaitForSingleObject(opener, 40000) == WAIT_OBJECT_0;
+  InterlockedExchange(&churn.stop, 1);
+  EXPECT_EQ(WaitForSingleObject(churner, 10000), WAIT_OBJECT_0);
+  DWORD churned = 1;
+  GetExitCodeThread(churner, &churned);
+  EXPECT_EQ(churned, 0u) << "the other client did not take the pipe each time";
+  // Without a deadline the Open ends only now that nobody takes the pipe.
+  EXPECT_EQ(WaitForSingleObject(opener, 30000), WAIT_OBJECT_0);
+  CloseHandle(churner);
+  CloseHandle(opener);
+
+  EXPECT_TRUE(ended) << "the Open still waited after 40 s";
+  EXPECT_EQ(open.status, OpenStatus::Failed);
+  if (open.connection != nullptr) halyard::CloseConnection(open.connection);
+  EXPECT_GE(open.elapsed, 30000u);
+  EXPECT_EQ(attempts, FallbackAfter(NamedPipeAttempt(pipe_name_)));
+  ASSERT_FALSE(errors.empty());
+  EXPECT_TRUE(errors[0] == ERROR_PIPE_BUSY || errors[0] == ERROR_SEM_TIMEOUT) << errors[0];
+  ExpectNothingLeft();
 }
 
 }  // namespace

@@ -20,12 +20,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import direct_cases  # noqa: E402
 import dll_cases  # noqa: E402
+import doctor_cases  # noqa: E402
 from suite import Context, run_groups  # noqa: E402
 from wine import ENV, Peer  # noqa: E402
 
 # Each program's cases; a program of an optional group runs only where it was
-# built (a brindlewave-doctor group goes here as Group(..., required=False)).
-GROUPS = [direct_cases.GROUP, dll_cases.GROUP]
+# built.
+GROUPS = [direct_cases.GROUP, dll_cases.GROUP, doctor_cases.GROUP]
 
 
 def out(text):

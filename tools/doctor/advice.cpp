@@ -108,7 +108,7 @@ Problem ConnectionProblem(const DoctorReport& report) {
     if (first->error == ERROR_INVALID_NAME || first->error == ERROR_BAD_PIPE ||
         first->error == ERROR_FILENAME_EXCED_RANGE) {
       return {"Port does not name a usable pipe (" + first->target + ", from " + port.from + ")",
-              "give Port a plain pipe name without \\.. or :, or empty it"};
+              "give Port a plain pipe name (no . or .. parts, no / or :), or empty it"};
     }
   }
   const bool tcp_first = first->transport == "ipv4" || first->transport == "ipv6";
