@@ -49,8 +49,7 @@ bool Channel::Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagl
   read_block_.channel = this;
   write_block_.channel = this;
   write_block_.is_write = 1;
-  buffer_in_flight_ = nullptr;
-  write_length_ = 0;
+  record_in_flight_ = nullptr;
   state_ = kClosed;
   return true;
 }
@@ -59,7 +58,7 @@ void Channel::Start() {
   send_queue_.Clear();
   {
     Lock lock(state_lock_);
-    FreeBufferInFlight();
+    FreeRecordInFlight();
     sending_ = false;
   }
   framing_.Reset();
@@ -97,9 +96,7 @@ bool Channel::CloseChannel(CloseCause cause, Status status) {
   return was_open;
 }
 
-void Channel::OnMessage(MessageBuffer* /*message*/) {}
-
-void Channel::Spare() {}
+void Channel::OnMessage(MessageRecord* message) { message->Release(); }
 
 void Channel::ArmRead() {
   IssueOutcome outcome;
@@ -127,30 +124,29 @@ bool Channel::QueueSend(MessageRecord* record) {
 
 bool Channel::SendNext(bool from_completed_write) {
   if (!from_completed_write && sending_) return false;
-  FreeBufferInFlight();
+  FreeRecordInFlight();
   MessageRecord* record = send_queue_.Pop();
   if (record == nullptr) {
     if (from_completed_write) sending_ = false;
     return false;
   }
-  write_length_ = record->length();
-  buffer_in_flight_ = record->TakeData();
+  // The queue's reference goes with the record in flight until the write is
+  // done with its bytes.
+  record_in_flight_ = record;
   write_block_.ResetStatus();
   AddRef();
   const IssueOutcome outcome =
-      transport::IssueWrite(kind_, handle_, buffer_in_flight_, write_length_, &write_block_);
+      transport::IssueWrite(kind_, handle_, record->data(), record->length(), &write_block_);
   // A write that cannot be issued leaves the sending flag set, so later records
   // stay queued; the outstanding read reports a broken transport.
   if (!outcome.completes_later) Release();
   sending_ = true;
-  record->Release();
   return true;
 }
 
-void Channel::FreeBufferInFlight() {
-  free(buffer_in_flight_);
-  buffer_in_flight_ = nullptr;
-  write_length_ = 0;
+void Channel::FreeRecordInFlight() {
+  if (record_in_flight_ != nullptr) record_in_flight_->Release();
+  record_in_flight_ = nullptr;
 }
 
 bool Channel::sending() {
@@ -161,7 +157,7 @@ bool Channel::sending() {
 void Channel::ClearSendSide() {
   send_queue_.Clear();
   Lock lock(state_lock_);
-  // The buffer in flight stays until the channel's resources go: a write may
+  // The record in flight stays until the channel's resources go: a write may
   // still be outstanding on the closed transport, reading from it.
   sending_ = false;
 }
@@ -178,8 +174,8 @@ void Channel::Release() {
 void Channel::FreeResources() {
   send_queue_.Clear();
   framing_.FreeResources();
-  // Nothing is outstanding any more, so the last write's data can go.
-  FreeBufferInFlight();
+  // Nothing is outstanding any more, so the last write's record can go.
+  FreeRecordInFlight();
   // Only a channel that was started and never closed still has these.
   transport::CloseBlockEvents(&read_block_, &write_block_);
 }
@@ -208,9 +204,10 @@ void Channel::Complete(IoContext* block, DWORD reported_status, DWORD reported_b
 void Channel::ReadCompleted(DWORD bytes) {
   framing_.AddReceived(bytes);
   for (;;) {
-    switch (ExtractMessage()) {
+    MessageRecord* message = nullptr;
+    switch (framing_.TakeMessage(&message)) {
       case ExtractResult::MessageReady:
-        OnMessage(framing_.message_buffer());
+        OnMessage(message);
         continue;
       case ExtractResult::NeedMore:
         ArmRead();

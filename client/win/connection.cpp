@@ -45,22 +45,13 @@ void Connection::Close(CloseCause cause, Status status) {
   if (CloseChannel(cause, status) && cause != CloseCause::ByClient) Notify();
 }
 
-void Connection::OnMessage(MessageBuffer* message) {
-  MessageRecord* record = MessageRecord::Create(message->data, message->size);
-  if (record == nullptr) {
-    // The message buffer keeps its data. Losing a message silently would leave
-    // the caller waiting for it; the connection ends instead.
-    Close(CloseCause::OutOfMemory, kOutOfMemory);
-    return;
-  }
-  // The record owns the data now; the framing allocates the next message
-  // buffer at exactly the next message's size.
-  message->size = 0;
-  message->capacity = 0;
-  message->data = nullptr;
-  const bool queued = receive_queue_.Push(record);
-  record->Release();
+void Connection::OnMessage(MessageRecord* message) {
+  // The queue takes its own reference; the framing's goes back here.
+  const bool queued = receive_queue_.Push(message);
+  message->Release();
   if (!queued) {
+    // Losing a message silently would leave the caller waiting for it; the
+    // connection ends instead.
     Close(CloseCause::OutOfMemory, kOutOfMemory);
     return;
   }
@@ -136,14 +127,9 @@ int Connection::Flush(Connection* connection) {
   if (connection == nullptr) return 1;
   const uint32_t used = connection->outgoing_used();
   if (used == 0) return 1;
-  uint8_t* copy = static_cast<uint8_t*>(malloc(used));
-  if (copy == nullptr) return 1;
-  memcpy(copy, connection->outgoing_, used);
-  MessageRecord* record = MessageRecord::Create(copy, used);
-  if (record == nullptr) {
-    free(copy);
-    return 1;
-  }
+  MessageRecord* record = MessageRecord::Create(used);
+  if (record == nullptr) return 1;
+  memcpy(record->data(), connection->outgoing_, used);
   // A channel that is not open drops the record; the flush still counts.
   connection->QueueSend(record);
   connection->write_position_ = connection->outgoing_;

@@ -40,9 +40,8 @@ class Connection : public Channel {
   // The channel's close; a close with a cause that ended an open channel wakes
   // the caller once. The client's own close (ByClient) wakes nobody.
   void Close(CloseCause cause, Status status) override;
-  // Takes the message's data over into a record, queues it and wakes the
-  // caller.
-  void OnMessage(MessageBuffer* message) override;
+  // Queues the record and wakes the caller.
+  void OnMessage(MessageRecord* message) override;
 
   // The common steps of connecting, for a pipe handle or socket that is
   // connected already: binds it to OnIoComplete, attaches, starts and issues

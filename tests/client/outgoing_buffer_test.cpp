@@ -37,15 +37,10 @@ class OutgoingTest : public ::testing::Test {
   }
   // Hands a received message to the connection as the read path does.
   void Receive(const std::vector<uint8_t>& bytes) {
-    halyard::MessageBuffer buffer;
-    buffer.size = static_cast<uint32_t>(bytes.size());
-    buffer.capacity = buffer.size;
-    buffer.data = static_cast<uint8_t*>(malloc(bytes.size()));
-    memcpy(buffer.data, bytes.data(), bytes.size());
-    connection_->OnMessage(&buffer);
-    EXPECT_EQ(buffer.data, nullptr);  // taken over
-    EXPECT_EQ(buffer.size, 0u);
-    EXPECT_EQ(buffer.capacity, 0u);
+    halyard::MessageRecord* record = halyard::MessageRecord::Create(static_cast<uint32_t>(bytes.size()));
+    ASSERT_NE(record, nullptr);
+    memcpy(record->data(), bytes.data(), bytes.size());
+    connection_->OnMessage(record);  // takes the reference over
   }
 
   Connection* connection_ = nullptr;

@@ -40,7 +40,7 @@ int NotifyWindow::WaitForCount(int expected, DWORD timeout_ms) {
   return count_;
 }
 
-void ObservedConnection::OnMessage(halyard::MessageBuffer* message) {
+void ObservedConnection::OnMessage(halyard::MessageRecord* message) {
   const halyard::ReceiveFraming& framing = this->framing();
   unread_after.push_back(static_cast<uint32_t>(framing.end_of_data() - framing.read_position()));
   Connection::OnMessage(message);
@@ -140,10 +140,9 @@ int TestConnection::Close() {
 }
 
 bool QueueBytes(halyard::Channel* channel, const std::vector<uint8_t>& bytes) {
-  uint8_t* copy = static_cast<uint8_t*>(malloc(bytes.size()));
-  memcpy(copy, bytes.data(), bytes.size());
-  halyard::MessageRecord* record =
-      halyard::MessageRecord::Create(copy, static_cast<uint32_t>(bytes.size()));
+  halyard::MessageRecord* record = halyard::MessageRecord::Create(static_cast<uint32_t>(bytes.size()));
+  if (record == nullptr) return false;
+  memcpy(record->data(), bytes.data(), bytes.size());
   const bool queued = channel->QueueSend(record);
   record->Release();
   return queued;

@@ -73,7 +73,7 @@ class NotifyWindow {
 class ObservedConnection : public halyard::Connection {
  public:
   explicit ObservedConnection(halyard::ChannelKind kind) : Connection(kind) {}
-  void OnMessage(halyard::MessageBuffer* message) override;
+  void OnMessage(halyard::MessageRecord* message) override;
   std::vector<uint32_t> unread_after;
 };
 

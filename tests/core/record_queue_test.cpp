@@ -12,10 +12,9 @@ namespace halyard {
 namespace {
 
 MessageRecord* MakeRecord(uint8_t tag, uint32_t length = 8) {
-  uint8_t* data = static_cast<uint8_t*>(malloc(length));
-  memset(data, tag, length);
-  MessageRecord* record = MessageRecord::Create(data, length);
+  MessageRecord* record = MessageRecord::Create(length);
   EXPECT_NE(nullptr, record);
+  if (record != nullptr) memset(record->data(), tag, length);
   return record;
 }
 
@@ -23,27 +22,15 @@ TEST(MessageRecord, HoldsItsBufferUntilTheLastReference) {
   MessageRecord* record = MakeRecord(0x5A, 16);
   record->AddRef();
   record->Release();
-  ASSERT_NE(nullptr, record->data());
   EXPECT_EQ(16u, record->length());
   EXPECT_EQ(0x5A, record->data()[15]);
-  record->Release();  // frees buffer and holder
+  record->Release();  // frees the block
 }
 
-TEST(MessageRecord, TakeDataHandsTheBufferOver) {
-  MessageRecord* record = MakeRecord(0x33, 4);
-  uint8_t* data = record->TakeData();
-  ASSERT_NE(nullptr, data);
-  EXPECT_EQ(nullptr, record->data());
-  EXPECT_EQ(0x33, data[3]);
-  record->Release();  // frees only the holder
-  data[0] = 1;        // still ours
-  free(data);
-}
-
-TEST(MessageRecord, NullBufferIsAllowed) {
-  MessageRecord* record = MessageRecord::Create(nullptr, 0);
+TEST(MessageRecord, EmptyRecordIsAllowed) {
+  MessageRecord* record = MessageRecord::Create(0);
   ASSERT_NE(nullptr, record);
-  EXPECT_EQ(nullptr, record->data());
+  EXPECT_EQ(0u, record->length());
   record->Release();
 }
 
