@@ -92,15 +92,11 @@ void Connection::Notify() {
 ReserveResult Connection::ReserveMessage(Connection* connection, uint32_t size, uint8_t** room) {
   if (connection == nullptr) return ReserveResult::NotUsable;
   if (connection->IsClosed()) return ReserveResult::ChannelClosed;
-  const uint32_t left =
-      static_cast<uint32_t>(connection->outgoing_capacity_) - connection->outgoing_used();
+  const uint32_t left = kOutgoingCapacity - connection->outgoing_used();
   // The send id goes into the header, so the room must hold one.
   if (left < size || size < kMessageHeaderSize) return ReserveResult::NotUsable;
   uint8_t* start = connection->write_position_;
-  const uint32_t send_id = connection->NextSendId();
-  for (uint32_t i = 0; i < 4; ++i) {
-    start[kSendIdOffset + i] = static_cast<uint8_t>(send_id >> (8 * i));
-  }
+  PutSendId(start, connection->NextSendId());
   connection->write_position_ += size;
   *room = start;
   return ReserveResult::Reserved;
@@ -114,7 +110,7 @@ uint32_t Connection::NextSendId() {
 
 void Connection::AbandonMessage(Connection* connection, uint8_t* room, uint32_t size) {
   if (connection == nullptr || room == nullptr) return;
-  uint8_t* const end = connection->outgoing_ + connection->outgoing_capacity_;
+  uint8_t* const end = connection->outgoing_ + kOutgoingCapacity;
   if (room < connection->outgoing_ || room > connection->write_position_ ||
       size > static_cast<uint32_t>(end - room)) {
     return;

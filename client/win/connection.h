@@ -24,9 +24,7 @@ enum class ReserveResult : int32_t {
   ChannelClosed = 2,  // the channel has been closed with a cause
 };
 
-constexpr int32_t kOutgoingCapacity = 41088;
-// Every message begins with a header (wire.h) whose last word is the send id.
-constexpr uint32_t kSendIdOffset = kHeaderSendIdOffset;
+constexpr uint32_t kOutgoingCapacity = 41088;
 
 class Connection : public Channel {
  public:
@@ -83,11 +81,10 @@ class Connection : public Channel {
   RecordQueue receive_queue_;
   HWND notify_window_ = nullptr;
   uint32_t notify_message_ = 0;
-  int32_t outgoing_capacity_ = kOutgoingCapacity;
+  HANDLE notify_event_ = nullptr;
   uint8_t outgoing_[kOutgoingCapacity];
   uint8_t* write_position_;
   uint32_t send_id_counter_ = 0;
-  HANDLE notify_event_ = nullptr;
 };
 
 // Hands every queued record to the callback, oldest first, until the queue is
