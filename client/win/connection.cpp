@@ -1,6 +1,6 @@
 #include "connection.h"
 
-#include <stdlib.h>
+#include <assert.h>
 #include <string.h>
 
 #include <new>
@@ -89,15 +89,14 @@ void Connection::Notify() {
   if (notify_event_ != nullptr) SetEvent(notify_event_);
 }
 
-ReserveResult Connection::ReserveMessage(Connection* connection, uint32_t size, uint8_t** room) {
-  if (connection == nullptr) return ReserveResult::NotUsable;
-  if (connection->IsClosed()) return ReserveResult::ChannelClosed;
-  const uint32_t left = kOutgoingCapacity - connection->outgoing_used();
+ReserveResult Connection::ReserveMessage(uint32_t size, uint8_t** room) {
+  if (IsClosed()) return ReserveResult::ChannelClosed;
+  const uint32_t left = kOutgoingCapacity - outgoing_used();
   // The send id goes into the header, so the room must hold one.
   if (left < size || size < kMessageHeaderSize) return ReserveResult::NotUsable;
-  uint8_t* start = connection->write_position_;
-  PutSendId(start, connection->NextSendId());
-  connection->write_position_ += size;
+  uint8_t* start = write_position_;
+  PutSendId(start, NextSendId());
+  write_position_ += size;
   *room = start;
   return ReserveResult::Reserved;
 }
@@ -108,53 +107,48 @@ uint32_t Connection::NextSendId() {
   return send_id_counter_;
 }
 
-void Connection::AbandonMessage(Connection* connection, uint8_t* room, uint32_t size) {
-  if (connection == nullptr || room == nullptr) return;
-  uint8_t* const end = connection->outgoing_ + kOutgoingCapacity;
-  if (room < connection->outgoing_ || room > connection->write_position_ ||
+void Connection::AbandonMessage(uint8_t* room, uint32_t size) {
+  uint8_t* const end = outgoing_ + kOutgoingCapacity;
+  if (room == nullptr || room < outgoing_ || room > write_position_ ||
       size > static_cast<uint32_t>(end - room)) {
     return;
   }
-  connection->write_position_ = room;
+  write_position_ = room;
   memset(room, 0, size);
 }
 
-int Connection::Flush(Connection* connection) {
-  if (connection == nullptr) return 1;
-  const uint32_t used = connection->outgoing_used();
-  if (used == 0) return 1;
+FlushResult Connection::Flush() {
+  const uint32_t used = outgoing_used();
+  if (used == 0) return FlushResult::NothingToSend;
   MessageRecord* record = MessageRecord::Create(used);
-  if (record == nullptr) return 1;
-  memcpy(record->data(), connection->outgoing_, used);
+  if (record == nullptr) return FlushResult::NoMemory;
+  memcpy(record->data(), outgoing_, used);
   // A channel that is not open drops the record; the flush still counts.
-  connection->QueueSend(record);
-  connection->write_position_ = connection->outgoing_;
-  memset(connection->outgoing_, 0, used);
+  QueueSend(record);
+  write_position_ = outgoing_;
+  memset(outgoing_, 0, used);
   record->Release();
-  return 0;
+  return FlushResult::Handed;
 }
 
-int DispatchReceived(Connection* connection, DispatchCallback callback, void* context) {
-  if (connection == nullptr || callback == nullptr) return 1;
+DispatchResult Connection::Dispatch(DispatchCallback callback, void* context) {
+  assert(callback != nullptr);
   for (;;) {
-    MessageRecord* record = connection->receive_queue_.Pop();
+    MessageRecord* record = receive_queue_.Pop();
     if (record == nullptr) break;
-    if (record->length() >= kRecvHeaderSize && record->data() != nullptr) {
-      callback(record->data(), record->length(), context);
-    }
+    if (record->length() >= kRecvHeaderSize) callback(record->data(), record->length(), context);
     record->Release();
   }
-  return connection->IsClosed() ? 2 : 0;
+  return IsClosed() ? DispatchResult::ChannelClosed : DispatchResult::Drained;
 }
 
-int CloseConnection(Connection* connection) {
-  if (connection == nullptr) return 1;
+void Connection::Teardown() {
   Sleep(kCloseSettleMs);
-  connection->Close(CloseCause::ByClient, kOk);
-  connection->ClearSendSide();
+  Close(CloseCause::ByClient, kOk);
+  ClearSendSide();
   // The object may outlive this on a pool thread until its last outstanding
-  // operation has come back.
-  connection->Release();
+  // operation has come back; it is not touched after this.
+  Release();
   // The connection counts as gone for this decision even while a pool thread
   // still holds it: its channel is what the wait below is for.
   CountConnectionDisowned();
@@ -165,7 +159,6 @@ int CloseConnection(Connection* connection) {
     }
     StopSocketLibrary();
   }
-  return 0;
 }
 
 }  // namespace halyard

@@ -18,10 +18,21 @@
 
 namespace halyard {
 
-enum class ReserveResult : int32_t {
-  Reserved = 0,
-  NotUsable = 1,      // no connection, or less room left than asked for
-  ChannelClosed = 2,  // the channel has been closed with a cause
+enum class ReserveResult {
+  Reserved,
+  NotUsable,      // less room left than asked for, or less than a header
+  ChannelClosed,  // the channel has been closed with a cause
+};
+
+enum class FlushResult {
+  Handed,         // everything went to the channel as one record
+  NothingToSend,  // the outgoing buffer was empty
+  NoMemory,       // no record; the buffer is kept for the next flush
+};
+
+enum class DispatchResult {
+  Drained,       // the queue was found empty
+  ChannelClosed  // drained, and the channel has been closed with a cause
 };
 
 constexpr uint32_t kOutgoingCapacity = 41088;
@@ -58,15 +69,27 @@ class Connection : public Channel {
   // Reserves `size` bytes of zeroed room in the outgoing buffer with the next
   // send id in place (bytes 12 to 15). A size below one message header is not
   // usable.
-  static ReserveResult ReserveMessage(Connection* connection, uint32_t size, uint8_t** room);
+  ReserveResult ReserveMessage(uint32_t size, uint8_t** room);
   // The next send id: 1 after construction, 1 again after 0xFFFFFFFF.
   uint32_t NextSendId();
   // Gives back the room of the message reserved last; its send id stays used.
-  static void AbandonMessage(Connection* connection, uint8_t* room, uint32_t size);
+  // A room that is not in the outgoing buffer is ignored.
+  void AbandonMessage(uint8_t* room, uint32_t size);
   // Hands everything in the outgoing buffer to the channel as one record.
-  // 0 when handed over; 1 for nothing to send, no connection or no memory (the
-  // buffer is then kept for the next flush).
-  static int Flush(Connection* connection);
+  FlushResult Flush();
+
+  // Hands every queued record of at least one RecvHeader to the callback
+  // (never null), oldest first, until the queue is found empty; shorter
+  // records are dropped. On the caller's thread, with no lock held during
+  // the callback.
+  DispatchResult Dispatch(DispatchCallback callback, void* context);
+
+  // Ends the connection for its owner: closes the channel (cause ByClient),
+  // clears the send side and gives back the owner's reference, after which
+  // the object must not be touched. When no connection is left it waits up
+  // to 5 s for the channel objects to go and stops Windows Sockets if the
+  // client started it. Called once per connection, by its owner.
+  void Teardown();
 
   // Inspection.
   const uint8_t* outgoing_start() const { return outgoing_; }
@@ -76,8 +99,6 @@ class Connection : public Channel {
   uint32_t queued_received() { return receive_queue_.Count(); }
 
  private:
-  friend int DispatchReceived(Connection* connection, DispatchCallback callback, void* context);
-
   RecordQueue receive_queue_;
   HWND notify_window_ = nullptr;
   uint32_t notify_message_ = 0;
@@ -86,18 +107,5 @@ class Connection : public Channel {
   uint8_t* write_position_;
   uint32_t send_id_counter_ = 0;
 };
-
-// Hands every queued record to the callback, oldest first, until the queue is
-// found empty. 0: drained; 2: drained, and the channel has been closed with a
-// cause (its close status is the caller's result); 1: no connection or no
-// callback, nothing taken off the queue.
-int DispatchReceived(Connection* connection, DispatchCallback callback, void* context);
-
-// Ends the connection for its owner: closes the channel (cause ByClient),
-// clears the send side and gives back the owner's reference. When no
-// connection is left it waits up to 5 s for the channel objects to go and
-// stops Windows Sockets if the client started it. 0, or 1 for no connection.
-// Called once per connection, by its owner.
-int CloseConnection(Connection* connection);
 
 }  // namespace halyard

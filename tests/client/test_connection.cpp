@@ -120,23 +120,22 @@ bool TestConnection::WaitClientHasBytes(uint32_t bytes) {
   }
 }
 
-int TestConnection::Dispatch(Dispatched* into) {
-  return halyard::DispatchReceived(connection_, CollectRecord, into);
+halyard::DispatchResult TestConnection::Dispatch(Dispatched* into) {
+  return connection_->Dispatch(CollectRecord, into);
 }
 
-int TestConnection::Close() {
+void TestConnection::Close() {
   if (connection_ == nullptr) {
     // A client end that never became a channel.
     if (client_handle_ != INVALID_HANDLE_VALUE) {
       halyard::transport::CloseTransport(ChannelKindOf(peer_.kind()), client_handle_);
       client_handle_ = INVALID_HANDLE_VALUE;
     }
-    return 0;
+    return;
   }
-  const int result = halyard::CloseConnection(connection_);
+  connection_->Teardown();
   connection_ = nullptr;
   client_handle_ = INVALID_HANDLE_VALUE;
-  return result;
 }
 
 bool QueueBytes(halyard::Channel* channel, const std::vector<uint8_t>& bytes) {

@@ -109,9 +109,9 @@ class TestConnection {
   // the first read, so that one read takes them all).
   bool WaitClientHasBytes(uint32_t bytes);
 
-  int Dispatch(Dispatched* into);
-  // Tears the connection down; 0 expected.
-  int Close();
+  halyard::DispatchResult Dispatch(Dispatched* into);
+  // Tears the connection down.
+  void Close();
 
  private:
   LoopbackServer peer_;
