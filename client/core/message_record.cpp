@@ -17,12 +17,21 @@ MessageRecord* MessageRecord::Create(uint32_t length) {
   return new (block) MessageRecord(length);
 }
 
+uint32_t MessageRecord::Footprint(uint32_t length) {
+  // The system heaps round blocks up to 8 (32-bit) or 16 bytes (64-bit) and
+  // put a header of the same size before each; count 16 of both.
+  const uint64_t block = (static_cast<uint64_t>(sizeof(MessageRecord)) + length + 15) / 16 * 16;
+  const uint64_t total = block + 16;
+  return total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
+}
+
 void MessageRecord::AddRef() { AtomicIncrement(&refs_); }
 
 void MessageRecord::Release() {
   const int32_t left = AtomicDecrement(&refs_);
   assert(left >= 0);
   if (left == 0) {
+    assert(next_ == nullptr);  // a queue holds a reference of its own
     this->~MessageRecord();
     free(this);
   }

@@ -1,6 +1,6 @@
 #include "channel.h"
 
-#include <stdlib.h>
+#include <assert.h>
 #include <string.h>
 
 namespace halyard {
@@ -50,6 +50,8 @@ bool Channel::Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagl
   write_block_.channel = this;
   write_block_.is_write = 1;
   record_in_flight_ = nullptr;
+  read_outstanding_ = false;
+  read_paused_ = false;
   state_ = kClosed;
   return true;
 }
@@ -98,19 +100,60 @@ bool Channel::CloseChannel(CloseCause cause, Status status) {
 
 void Channel::OnMessage(MessageRecord* message) { message->Release(); }
 
+bool Channel::ReceiveBacklogFull() { return false; }
+
 void Channel::ArmRead() {
   IssueOutcome outcome;
   {
     Lock lock(state_lock_);
     if (state_ != kOpen) return;
-    read_block_.ResetStatus();
-    AddRef();
-    outcome = transport::IssueRead(kind_, handle_, framing_.FreeTail(), framing_.FreeTailLength(),
-                                   &read_block_);
+    outcome = IssueReadLocked();
   }
-  if (outcome.completes_later) return;
+  if (!outcome.completes_later) FailIssuedRead(outcome.failure);
+}
+
+void Channel::ContinueReading() {
+  IssueOutcome outcome;
+  {
+    Lock lock(state_lock_);
+    if (state_ != kOpen) return;
+    // Decided under the lock that ResumeReading takes, so a dispatch that
+    // drains the backlog either sees the pause or is seen by this check.
+    if (ReceiveBacklogFull()) {
+      read_paused_ = true;
+      return;
+    }
+    outcome = IssueReadLocked();
+  }
+  if (!outcome.completes_later) FailIssuedRead(outcome.failure);
+}
+
+void Channel::ResumeReading() {
+  IssueOutcome outcome;
+  {
+    Lock lock(state_lock_);
+    if (!read_paused_ || state_ != kOpen) return;
+    read_paused_ = false;
+    outcome = IssueReadLocked();
+  }
+  if (!outcome.completes_later) FailIssuedRead(outcome.failure);
+}
+
+IssueOutcome Channel::IssueReadLocked() {
+  // One read at a time: the framing's free tail belongs to it.
+  assert(!read_outstanding_ && !read_paused_);
+  read_outstanding_ = true;
+  read_block_.ResetStatus();
+  AddRef();
+  const IssueOutcome outcome = transport::IssueRead(kind_, handle_, framing_.FreeTail(),
+                                                    framing_.FreeTailLength(), &read_block_);
+  if (!outcome.completes_later) read_outstanding_ = false;
+  return outcome;
+}
+
+void Channel::FailIssuedRead(Status failure) {
   // Whoever called holds a reference of its own, so this is never the last.
-  Close(CauseForStatus(outcome.failure), outcome.failure);
+  Close(CauseForStatus(failure), failure);
   Release();
 }
 
@@ -183,6 +226,11 @@ void Channel::FreeResources() {
 void Channel::Complete(IoContext* block, DWORD reported_status, DWORD reported_bytes) {
   const Status status = transport::CompletionStatus(reported_status, &block->overlapped);
   const DWORD bytes = transport::CompletionBytes(reported_status, reported_bytes, &block->overlapped);
+  if (!block->is_write) {
+    Lock lock(state_lock_);
+    assert(read_outstanding_);
+    read_outstanding_ = false;
+  }
   if (IsOpen()) {
     if (status != kOk && !transport::IsDataStatus(kind_, status)) {
       Close(CauseForStatus(status), status);
@@ -203,14 +251,16 @@ void Channel::Complete(IoContext* block, DWORD reported_status, DWORD reported_b
 
 void Channel::ReadCompleted(DWORD bytes) {
   framing_.AddReceived(bytes);
-  for (;;) {
+  // Once closed nothing more is taken out: the caller has been told of the
+  // close, and a message queued after it would never be looked for.
+  while (IsOpen()) {
     MessageRecord* message = nullptr;
     switch (framing_.TakeMessage(&message)) {
       case ExtractResult::MessageReady:
         OnMessage(message);
         continue;
       case ExtractResult::NeedMore:
-        ArmRead();
+        ContinueReading();
         return;
       case ExtractResult::TooLong:
         Close(CloseCause::MessageTooLong, kAbort);

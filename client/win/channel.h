@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "client/core/framing.h"
 #include "client/core/message_record.h"
 #include "client/core/record_queue.h"
@@ -62,6 +64,9 @@ class Channel {
   virtual void Close(CloseCause cause, Status status);
   // One whole received message; the callee takes over the record's reference.
   virtual void OnMessage(MessageRecord* message);
+  // True while received messages wait in such numbers that no further read
+  // may be issued. Asked with the state lock held.
+  virtual bool ReceiveBacklogFull();
 
   // Stores the connected handle (bound to OnIoComplete already), the largest
   // size word accepted and whether to switch Nagle's algorithm off; allocates
@@ -73,6 +78,9 @@ class Channel {
   // of its status: with no read outstanding nothing would ever report that the
   // transport is gone.
   void ArmRead();
+  // Issues the read that a full backlog held back, if one was and the channel
+  // is open; on any thread. The caller has drained the backlog.
+  void ResumeReading();
   // Queues the record (the queue takes its own reference) and starts a write
   // if none is in flight. False, with nothing queued, when not open.
   bool QueueSend(MessageRecord* record);
@@ -93,6 +101,8 @@ class Channel {
   HANDLE handle() const { return handle_; }
   bool IsOpen() const { return state_ == kOpen; }
   bool sending();
+  // A hint, read without the lock: reading stopped for a full backlog.
+  bool read_paused() const { return read_paused_.load(); }
   uint32_t queued_sends() { return send_queue_.Count(); }
   int32_t reference_count() const { return refs_; }
   bool disable_nagle() const { return disable_nagle_; }
@@ -115,6 +125,11 @@ class Channel {
 
   void Complete(IoContext* block, DWORD reported_status, DWORD reported_bytes);
   void ReadCompleted(DWORD bytes);
+  // After a read's messages are taken out: the next read, or a pause while
+  // the backlog is full.
+  void ContinueReading();
+  IssueOutcome IssueReadLocked();
+  void FailIssuedRead(Status failure);
   void FreeRecordInFlight();
   // Empties the send queue and frees the receive buffer and anything still
   // held for I/O. Runs at the last Release.
@@ -131,6 +146,10 @@ class Channel {
   bool disable_nagle_ = false;
   IoContext read_block_;
   IoContext write_block_;
+  // Under the state lock. At most one read is outstanding, and none while
+  // paused: a paused channel holds no read and no reference for one.
+  bool read_outstanding_ = false;
+  std::atomic<bool> read_paused_{false};
   MessageRecord* record_in_flight_ = nullptr;  // the write's bytes; its queue reference
   Counter32 refs_ = 1;
   volatile LONG close_cause_ = 0;

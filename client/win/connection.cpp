@@ -42,21 +42,27 @@ void Connection::Close(CloseCause cause, Status status) {
   // Only the close that ended an open channel wakes the caller: a read and a
   // write failing together, or a failure racing the client's own close, must
   // not wake it twice or after it has let go.
+  // Sealed first: whoever sees the close sees every record queued before it.
+  receive_queue_.Seal();
   if (CloseChannel(cause, status) && cause != CloseCause::ByClient) Notify();
 }
 
 void Connection::OnMessage(MessageRecord* message) {
-  // The queue takes its own reference; the framing's goes back here.
+  // Counted before it can be dispatched, so the count never drops below the
+  // records it stands for.
+  const uint32_t footprint = MessageRecord::Footprint(message->length());
+  queued_bytes_ += footprint;
   const bool queued = receive_queue_.Push(message);
   message->Release();
   if (!queued) {
-    // Losing a message silently would leave the caller waiting for it; the
-    // connection ends instead.
-    Close(CloseCause::OutOfMemory, kOutOfMemory);
+    // Sealed: the channel has been closed and the caller told so.
+    queued_bytes_ -= footprint;
     return;
   }
   Notify();
 }
+
+bool Connection::ReceiveBacklogFull() { return queued_bytes_.load() >= kReceiveHighWater; }
 
 bool Connection::FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle) {
   DWORD error = ERROR_SUCCESS;
@@ -133,13 +139,23 @@ FlushResult Connection::Flush() {
 
 DispatchResult Connection::Dispatch(DispatchCallback callback, void* context) {
   assert(callback != nullptr);
-  for (;;) {
-    MessageRecord* record = receive_queue_.Pop();
-    if (record == nullptr) break;
+  // Looked at before the take: the queue is sealed before a close shows, so
+  // a close seen here has nothing left behind the batch.
+  const bool closed = IsClosed();
+  RecordBatch batch = receive_queue_.TakeAll();
+  while (MessageRecord* record = batch.Pop()) {
+    const uint32_t footprint = MessageRecord::Footprint(record->length());
     if (record->length() >= kRecvHeaderSize) callback(record->data(), record->length(), context);
     record->Release();
+    const uint32_t left = queued_bytes_ -= footprint;
+    // Reading again as soon as the low mark is reached lets the next bytes
+    // come in while the callback works through the rest.
+    if (left <= kReceiveLowWater && read_paused()) ResumeReading();
   }
-  return IsClosed() ? DispatchResult::ChannelClosed : DispatchResult::Drained;
+  // Also for an empty batch: a pause decided while the last dispatch drained
+  // the queue is lifted here at the latest.
+  if (queued_bytes_.load() <= kReceiveLowWater) ResumeReading();
+  return closed ? DispatchResult::ChannelClosed : DispatchResult::Drained;
 }
 
 void Connection::Teardown() {

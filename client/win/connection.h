@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "client/core/record_queue.h"
 #include "client/core/wire.h"
 #include "client/win/channel.h"
@@ -37,6 +39,19 @@ enum class DispatchResult {
 
 constexpr uint32_t kOutgoingCapacity = 41088;
 
+// Backpressure of the receive queue, in heap bytes of queued records (see
+// MessageRecord::Footprint, so a flood of tiny records counts what it costs).
+// At the high mark the channel stops reading and the peer blocks on a full
+// pipe or TCP window; a dispatch that brings the queue down to the low mark
+// reads again. 4 MiB is thousands of the largest default-size messages, far
+// more than a simulator sends between two polls of a caller that dispatches,
+// so such a caller never sees a pause; and it bounds a caller that does not
+// dispatch at all (the front end's 5 s wait) to a few MiB, whatever the peer
+// sends, far inside a 32-bit process's 2 GB. The gap between the marks makes
+// each resumed stretch of reading long rather than one read per dispatch.
+constexpr uint32_t kReceiveHighWater = 4u << 20;
+constexpr uint32_t kReceiveLowWater = 2u << 20;
+
 class Connection : public Channel {
  public:
   // Null when out of memory. The caller holds the one reference.
@@ -47,10 +62,13 @@ class Connection : public Channel {
   // The channel's start, TCP_NODELAY where asked for, and the channel opens.
   void Start() override;
   // The channel's close; a close with a cause that ended an open channel wakes
-  // the caller once. The client's own close (ByClient) wakes nobody.
+  // the caller once. The client's own close (ByClient) wakes nobody. Nothing
+  // is queued any more once it has begun.
   void Close(CloseCause cause, Status status) override;
   // Queues the record and wakes the caller.
   void OnMessage(MessageRecord* message) override;
+  // At or above the high mark.
+  bool ReceiveBacklogFull() override;
 
   // The common steps of connecting, for a pipe handle or socket that is
   // connected already: binds it to OnIoComplete, attaches, starts and issues
@@ -78,10 +96,13 @@ class Connection : public Channel {
   // Hands everything in the outgoing buffer to the channel as one record.
   FlushResult Flush();
 
-  // Hands every queued record of at least one RecvHeader to the callback
-  // (never null), oldest first, until the queue is found empty; shorter
-  // records are dropped. On the caller's thread, with no lock held during
-  // the callback.
+  // Hands the records queued when it is called to the callback (never null),
+  // oldest first; records of less than one RecvHeader are dropped. Records
+  // that arrive meanwhile wait for the next call, so a fast peer cannot keep
+  // a dispatch going. Reading resumes once the backlog is at the low mark.
+  // ChannelClosed only when the channel was closed before the call: then
+  // nothing can be left behind. On the caller's thread, with no lock held
+  // during the callback.
   DispatchResult Dispatch(DispatchCallback callback, void* context);
 
   // Ends the connection for its owner: closes the channel (cause ByClient),
@@ -97,9 +118,12 @@ class Connection : public Channel {
   uint32_t send_id_counter() const { return send_id_counter_; }
   void set_send_id_counter(uint32_t value) { send_id_counter_ = value; }
   uint32_t queued_received() { return receive_queue_.Count(); }
+  // Footprint of the records queued or being dispatched.
+  uint32_t queued_bytes() const { return queued_bytes_.load(); }
 
  private:
   RecordQueue receive_queue_;
+  std::atomic<uint32_t> queued_bytes_{0};
   HWND notify_window_ = nullptr;
   uint32_t notify_message_ = 0;
   HANDLE notify_event_ = nullptr;

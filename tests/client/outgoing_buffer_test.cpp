@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
+
 #include "client/win/client_state.h"
 #include "test_connection.h"
 
@@ -130,6 +132,35 @@ TEST_F(OutgoingTest, DispatchHandsOverEveryQueuedRecordOfAtLeastAHeader) {
   EXPECT_EQ(connection_->queued_received(), 0u);
   connection_->SetNotifyTargets(nullptr, 0, nullptr);
   CloseHandle(event);
+}
+
+// Hands two more messages to the connection from inside the first callback,
+// as a peer faster than the callback would.
+struct ArrivingDuringDispatch {
+  std::function<void()> receive_two;
+  Dispatched got;
+};
+
+void CALLBACK CollectAndReceiveMore(const void* record, uint32_t size, void* context) {
+  ArrivingDuringDispatch* state = static_cast<ArrivingDuringDispatch*>(context);
+  if (state->got.calls == 0) state->receive_two();
+  CollectRecord(record, size, &state->got);
+}
+
+TEST_F(OutgoingTest, RecordsArrivingDuringADispatchWaitForTheNextOne) {
+  const auto a = MakeMessage(12, 1), b = MakeMessage(20, 2), c = MakeMessage(30, 3);
+  Receive(a);
+  ArrivingDuringDispatch state;
+  state.receive_two = [&] {
+    Receive(b);
+    Receive(c);
+  };
+  EXPECT_EQ(connection_->Dispatch(CollectAndReceiveMore, &state), DispatchResult::Drained);
+  EXPECT_EQ(state.got.records, (std::vector<std::vector<uint8_t>>{a}));
+  EXPECT_EQ(connection_->queued_received(), 2u);
+  Dispatched rest;
+  EXPECT_EQ(connection_->Dispatch(CollectRecord, &rest), DispatchResult::Drained);
+  EXPECT_EQ(rest.records, (std::vector<std::vector<uint8_t>>{b, c}));
 }
 
 TEST_F(OutgoingTest, RecordsQueuedAtTeardownGoWithTheConnection) {

@@ -43,6 +43,11 @@ int NotifyWindow::WaitForCount(int expected, DWORD timeout_ms) {
 void ObservedConnection::OnMessage(halyard::MessageRecord* message) {
   const halyard::ReceiveFraming& framing = this->framing();
   unread_after.push_back(static_cast<uint32_t>(framing.end_of_data() - framing.read_position()));
+  if (fail_first_message_ && unread_after.size() == 1) {
+    message->Release();
+    Close(halyard::CloseCause::OutOfMemory, halyard::kOutOfMemory);
+    return;
+  }
   Connection::OnMessage(message);
 }
 
@@ -67,7 +72,7 @@ bool TestConnection::OpenClientEnd() {
 
 bool TestConnection::FinishOpen(uint32_t max_receive_size, bool disable_nagle, HWND window,
                                 UINT message) {
-  connection_ = new ObservedConnection(ChannelKindOf(peer_.kind()));
+  connection_ = new ObservedConnection(ChannelKindOf(peer_.kind()), fail_first_message_);
   connection_->SetNotifyTargets(window, message, event_);
   return connection_->FinishConnect(client_handle_, max_receive_size, disable_nagle);
 }

@@ -80,16 +80,16 @@ TEST(RecordQueue, ClearGivesBackEveryReference) {
   RecordQueue queue;
   MessageRecord* kept = MakeRecord(7);
   ASSERT_TRUE(queue.Push(kept));
-  ASSERT_TRUE(queue.Push(kept));  // the same record twice: two references
   MessageRecord* other = MakeRecord(8);
   ASSERT_TRUE(queue.Push(other));
   other->Release();
-  EXPECT_EQ(3u, queue.Count());
+  EXPECT_EQ(2u, queue.Count());
   queue.Clear();
   EXPECT_EQ(0u, queue.Count());
   EXPECT_EQ(nullptr, queue.Pop());
-  // Our own reference is untouched by the clear.
+  // Our own reference is untouched by the clear, and the record can queue again.
   EXPECT_EQ(7, kept->data()[0]);
+  ASSERT_TRUE(queue.Push(kept));
   kept->Release();
 }
 
@@ -98,9 +98,54 @@ TEST(RecordQueue, DestructionGivesBackWhatIsLeft) {
   {
     RecordQueue queue;
     ASSERT_TRUE(queue.Push(r));
-    ASSERT_TRUE(queue.Push(r));
+    MessageRecord* other = MakeRecord(10);
+    ASSERT_TRUE(queue.Push(other));
+    other->Release();
   }
   EXPECT_EQ(9, r->data()[0]);
+  r->Release();
+}
+
+TEST(RecordQueue, TakeAllHandsOverWhatIsQueuedAndLaterPushesWait) {
+  RecordQueue queue;
+  for (uint8_t tag = 1; tag <= 3; ++tag) {
+    MessageRecord* r = MakeRecord(tag);
+    ASSERT_TRUE(queue.Push(r));
+    r->Release();
+  }
+  RecordBatch batch = queue.TakeAll();
+  EXPECT_EQ(3u, batch.count());
+  EXPECT_EQ(0u, queue.Count());
+  MessageRecord* late = MakeRecord(4);
+  ASSERT_TRUE(queue.Push(late));
+  late->Release();
+  for (uint8_t tag = 1; tag <= 2; ++tag) {
+    MessageRecord* r = batch.Pop();
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(tag, r->data()[0]);
+    r->Release();
+  }
+  EXPECT_EQ(1u, batch.count());  // the third goes back with the batch
+  EXPECT_EQ(1u, queue.Count());
+  MessageRecord* r = queue.Pop();
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(4, r->data()[0]);
+  r->Release();
+}
+
+TEST(RecordQueue, SealedQueueRefusesPushesAndKeepsWhatItHas) {
+  RecordQueue queue;
+  MessageRecord* before = MakeRecord(1);
+  ASSERT_TRUE(queue.Push(before));
+  before->Release();
+  queue.Seal();
+  MessageRecord* after = MakeRecord(2);
+  EXPECT_FALSE(queue.Push(after));
+  EXPECT_EQ(1u, queue.Count());
+  after->Release();  // still only ours: freed here
+  MessageRecord* r = queue.Pop();
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(1, r->data()[0]);
   r->Release();
 }
 
