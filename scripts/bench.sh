@@ -13,7 +13,8 @@
 #     floods it with 48 MB of 4-byte and of 24-byte records, against the same
 #     run with no flood (nobody dispatches during the front end's wait);
 #   - records and MB per second through Halyard_CallDispatch against a plain
-#     read loop of the same bytes on the same pipe (dispatch_throughput).
+#     read loop of the same bytes on the same pipe (dispatch_throughput), in
+#     64 KiB reads and in 2 KiB reads, the client's own read size.
 # Also the cost of starting and ending any process under Wine here (a run
 # with no command word, which exits at once), to read the figures against.
 # Builds what it needs first. Not a test: it asserts nothing.
@@ -217,7 +218,7 @@ tp_cwd = os.path.join(work, "throughput")
 tp = os.path.join(bin_dir, "dispatch_throughput.exe")
 for record_size, total in ((24, 24 << 20), (256, 48 << 20)):
     figures = {}
-    for mode in ("read", "dispatch"):
+    for mode in ("read", "read2k", "dispatch"):
         rates, mbs = [], []
         for i in range(runs):
             name = "brindlewave-throughput-%d-%d" % (os.getpid(), i)
@@ -235,6 +236,7 @@ for record_size, total in ((24, 24 << 20), (256, 48 << 20)):
             figures[mode] = statistics.median(mbs)
             print("%3d-byte records, %-8s records/s %s   MB/s median %.1f" % (
                 record_size, mode, summary(rates), statistics.median(mbs)))
-    if len(figures) == 2:
-        print("%3d-byte records: dispatch / read = %.2f" % (record_size, figures["dispatch"] / figures["read"]))
+    if len(figures) == 3:
+        print("%3d-byte records: dispatch / read = %.2f, dispatch / read in 2 KiB reads = %.2f" % (
+            record_size, figures["dispatch"] / figures["read"], figures["dispatch"] / figures["read2k"]))
 PY

@@ -113,30 +113,20 @@ void Channel::ArmRead() {
 }
 
 void Channel::ContinueReading() {
-  IssueOutcome outcome;
-  {
-    Lock lock(state_lock_);
-    if (state_ != kOpen) return;
-    // Decided under the lock that ResumeReading takes, so a dispatch that
-    // drains the backlog either sees the pause or is seen by this check.
-    if (ReceiveBacklogFull()) {
-      read_paused_ = true;
-      return;
-    }
-    outcome = IssueReadLocked();
+  if (ReceiveBacklogFull()) {
+    // The flag goes up before the backlog is looked at again, and a dispatch
+    // lowers the backlog before it looks at the flag: one of the two sees the
+    // other, so a backlog drained meanwhile cannot leave the reads stopped.
+    read_paused_.store(true);
+    if (ReceiveBacklogFull() || !read_paused_.exchange(false)) return;
   }
-  if (!outcome.completes_later) FailIssuedRead(outcome.failure);
+  ArmRead();
 }
 
 void Channel::ResumeReading() {
-  IssueOutcome outcome;
-  {
-    Lock lock(state_lock_);
-    if (!read_paused_ || state_ != kOpen) return;
-    read_paused_ = false;
-    outcome = IssueReadLocked();
-  }
-  if (!outcome.completes_later) FailIssuedRead(outcome.failure);
+  // Whoever takes the flag down issues the read; a paused channel has none.
+  if (!read_paused_.load() || !read_paused_.exchange(false)) return;
+  ArmRead();
 }
 
 IssueOutcome Channel::IssueReadLocked() {

@@ -65,7 +65,7 @@ class Channel {
   // One whole received message; the callee takes over the record's reference.
   virtual void OnMessage(MessageRecord* message);
   // True while received messages wait in such numbers that no further read
-  // may be issued. Asked with the state lock held.
+  // may be issued. Asked on the read path, with no lock held.
   virtual bool ReceiveBacklogFull();
 
   // Stores the connected handle (bound to OnIoComplete already), the largest
@@ -79,7 +79,8 @@ class Channel {
   // transport is gone.
   void ArmRead();
   // Issues the read that a full backlog held back, if one was and the channel
-  // is open; on any thread. The caller has drained the backlog.
+  // is open; on any thread, no lock held. The caller has just brought the
+  // backlog down (and so looks at the pause only after that).
   void ResumeReading();
   // Queues the record (the queue takes its own reference) and starts a write
   // if none is in flight. False, with nothing queued, when not open.
@@ -146,8 +147,10 @@ class Channel {
   bool disable_nagle_ = false;
   IoContext read_block_;
   IoContext write_block_;
-  // Under the state lock. At most one read is outstanding, and none while
-  // paused: a paused channel holds no read and no reference for one.
+  // At most one read is outstanding (under the state lock), and none while
+  // paused: a paused channel holds no read and no reference for one. The
+  // pause is set by the read path and taken down by whoever then issues the
+  // read, the read path itself or a dispatch (ContinueReading).
   bool read_outstanding_ = false;
   std::atomic<bool> read_paused_{false};
   MessageRecord* record_in_flight_ = nullptr;  // the write's bytes; its queue reference

@@ -147,14 +147,10 @@ DispatchResult Connection::Dispatch(DispatchCallback callback, void* context) {
     const uint32_t footprint = MessageRecord::Footprint(record->length());
     if (record->length() >= kRecvHeaderSize) callback(record->data(), record->length(), context);
     record->Release();
-    const uint32_t left = queued_bytes_ -= footprint;
     // Reading again as soon as the low mark is reached lets the next bytes
     // come in while the callback works through the rest.
-    if (left <= kReceiveLowWater && read_paused()) ResumeReading();
+    if ((queued_bytes_ -= footprint) <= kReceiveLowWater) ResumeReading();
   }
-  // Also for an empty batch: a pause decided while the last dispatch drained
-  // the queue is lifted here at the latest.
-  if (queued_bytes_.load() <= kReceiveLowWater) ResumeReading();
   return closed ? DispatchResult::ChannelClosed : DispatchResult::Drained;
 }
 

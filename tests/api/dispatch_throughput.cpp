@@ -2,9 +2,10 @@
 // by this program with records of one size, and the main thread takes the
 // same bytes either through the client (Halyard_Open on the pipe, then
 // Halyard_CallDispatch until every record has reached the callback) or with a
-// plain read loop on a client end of its own. The client's Halyard.cfg is the
+// plain read loop on a client end of its own, in reads of 64 KiB ("read") or
+// of 2 KiB, the size of the client's receive buffer ("read2k"). The client's Halyard.cfg is the
 // one in the current directory and must name the pipe.
-// Usage: dispatch_throughput PIPE_NAME RECORD_SIZE TOTAL_BYTES dispatch|read
+// Usage: dispatch_throughput PIPE_NAME RECORD_SIZE TOTAL_BYTES dispatch|read|read2k
 // Prints one line of name=value figures; exit code 0 when all arrived.
 #include <windows.h>
 
@@ -73,7 +74,7 @@ void CALLBACK CountRecord(const void* /*record*/, uint32_t size, void* context) 
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    fprintf(stderr, "usage: dispatch_throughput PIPE_NAME RECORD_SIZE TOTAL_BYTES dispatch|read\n");
+    fprintf(stderr, "usage: dispatch_throughput PIPE_NAME RECORD_SIZE TOTAL_BYTES dispatch|read|read2k\n");
     return 2;
   }
   char path[MAX_PATH];
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
   const uint32_t record_size = static_cast<uint32_t>(strtoul(argv[2], nullptr, 10));
   const uint64_t records = strtoull(argv[3], nullptr, 10) / record_size;
   const bool dispatch = strcmp(argv[4], "dispatch") == 0;
+  const DWORD read_size = strcmp(argv[4], "read2k") == 0 ? 2048 : kChunk;
   if (record_size < 12 || records == 0) return 2;
 
   Flood flood{};
@@ -108,7 +110,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> buffer(kChunk);
     while (count.bytes < flood.total_bytes) {
       DWORD got = 0;
-      if (!ReadFile(client, buffer.data(), kChunk, &got, nullptr) || got == 0) break;
+      if (!ReadFile(client, buffer.data(), read_size, &got, nullptr) || got == 0) break;
       count.bytes += got;
     }
     count.records = count.bytes / record_size;
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
 
   const double seconds = static_cast<double>(done.QuadPart - flood.started.QuadPart) / frequency.QuadPart;
   printf("mode=%s record_size=%u records=%llu bytes=%llu seconds=%.3f records_per_s=%.0f mb_per_s=%.1f\n",
-         dispatch ? "dispatch" : "read", record_size, static_cast<unsigned long long>(count.records),
+         argv[4], record_size, static_cast<unsigned long long>(count.records),
          static_cast<unsigned long long>(count.bytes), seconds, count.records / seconds,
          count.bytes / seconds / 1e6);
   fflush(stdout);
