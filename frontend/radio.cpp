@@ -14,7 +14,6 @@ const TuningRow kCourseRows[] = {
     {"vor2", 6, "VOR2_SET", "Course on VOR 2 will be set to "},
 };
 
-// Tested in this order.
 const TuningRow kRadioRows[] = {
     {"com1", 1, "COM_RADIO_SET", "Tuning COM 1 to "},
     {"com2", 2, "COM_STBY_RADIO_SET", "Tuning COM 1 standby to "},

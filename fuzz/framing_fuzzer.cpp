@@ -4,13 +4,16 @@
 // refusal must repeat on every later call. Any mismatch aborts.
 //
 // The input chooses the maximum message size, how reads are cut, whether the
-// receiver takes each message buffer over, and the stream itself: either a
+// receiver keeps every message it took until the end (each must stay intact
+// whatever the framing does afterwards), and the stream itself: either a
 // list of well-formed messages (random sizes, optionally followed by a bad size
 // word) or the raw remaining input bytes (framing_scenario.h).
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <vector>
 
 #include "client/core/framing.h"
 #include "fuzz/framing_scenario.h"
@@ -39,13 +42,12 @@ FUZZ_NO_COVERAGE void CheckInvariants(const ReceiveFraming& f) {
 // The message just taken out is the next expected one, whole, and not before
 // its last byte has been read.
 FUZZ_NO_COVERAGE void CheckMessage(const Scenario& s, size_t next, size_t fed,
-                                   const halyard::MessageBuffer* b) {
+                                   const halyard::MessageRecord* message) {
   FUZZ_CHECK(next < s.expected.count);
   const framing_fuzz::FramedMessage m = s.expected.messages[next];
   FUZZ_CHECK(m.offset + m.size <= fed);
-  FUZZ_CHECK(b->size == m.size);
-  FUZZ_CHECK(b->capacity >= m.size);
-  FUZZ_CHECK(memcmp(b->data, s.stream + m.offset, m.size) == 0);
+  FUZZ_CHECK(message->length() == m.size);
+  FUZZ_CHECK(memcmp(message->data(), s.stream + m.offset, m.size) == 0);
 }
 
 }  // namespace
@@ -64,6 +66,7 @@ extern "C" FUZZ_NO_COVERAGE int LLVMFuzzerTestOneInput(const uint8_t* data, size
   size_t next = 0;
   bool refused = false;
   ExtractResult last = ExtractResult::NeedMore;
+  std::vector<halyard::MessageRecord*> kept;
   while (!refused) {
     // One read: never more than the free tail, which must not be empty.
     const uint32_t room = framing.FreeTailLength();
@@ -78,15 +81,17 @@ extern "C" FUZZ_NO_COVERAGE int LLVMFuzzerTestOneInput(const uint8_t* data, size
       fed += want;
     }
     for (;;) {
-      last = framing.ExtractMessage();
+      halyard::MessageRecord* message = nullptr;
+      last = framing.TakeMessage(&message);
       CheckInvariants(framing);
+      FUZZ_CHECK((last == ExtractResult::MessageReady) == (message != nullptr));
       if (last != ExtractResult::MessageReady) break;
-      halyard::MessageBuffer* b = framing.message_buffer();
-      CheckMessage(s, next, fed, b);
+      CheckMessage(s, next, fed, message);
       ++next;
-      if (s.take_over) {
-        free(b->data);
-        *b = halyard::MessageBuffer{};
+      if (s.keep) {
+        kept.push_back(message);
+      } else {
+        message->Release();
       }
     }
     switch (last) {
@@ -115,7 +120,9 @@ extern "C" FUZZ_NO_COVERAGE int LLVMFuzzerTestOneInput(const uint8_t* data, size
     // A refusal is sticky: the refused message stays and is refused again.
     const uint8_t* position = framing.read_position();
     for (int i = 0; i < 3; ++i) {
-      FUZZ_CHECK(framing.ExtractMessage() == expected.refusal);
+      halyard::MessageRecord* message = nullptr;
+      FUZZ_CHECK(framing.TakeMessage(&message) == expected.refusal);
+      FUZZ_CHECK(message == nullptr);
       FUZZ_CHECK(framing.read_position() == position);
     }
   } else {
@@ -127,6 +134,12 @@ extern "C" FUZZ_NO_COVERAGE int LLVMFuzzerTestOneInput(const uint8_t* data, size
       FUZZ_CHECK(framing.read_position() == framing.receive_start());
       FUZZ_CHECK(framing.end_of_data() == framing.receive_start());
     }
+  }
+  // Messages taken are the taker's alone: intact after everything since.
+  framing.FreeResources();
+  for (size_t i = 0; i < kept.size(); ++i) {
+    CheckMessage(s, i, fed, kept[i]);
+    kept[i]->Release();
   }
   return 0;
 }

@@ -11,7 +11,7 @@ namespace {
 
 using halyard::ExtractResult;
 
-constexpr uint32_t kCeiling = static_cast<uint32_t>(halyard::kReceiveCeiling);
+constexpr uint32_t kCeiling = halyard::kReceiveCeiling;
 
 uint8_t g_stream[kMaxStream];
 FramedMessage g_messages[kMaxMessages];
@@ -142,7 +142,7 @@ Scenario MakeScenario(FuzzedDataProvider& in) {
   s.max = ChooseMax(in);
   s.rng = Random{in.ConsumeIntegral<uint64_t>()};
   s.read_limit = 1u << in.ConsumeIntegralInRange<int>(0, 16);
-  s.take_over = in.ConsumeBool();
+  s.keep = in.ConsumeBool();
   const bool raw = in.ConsumeBool();
   if (raw) {
     // The raw remaining input, cut to the stream's room.

@@ -8,18 +8,26 @@
 #     does what the radio command does and counts the sleeps of the close:
 #     any sleep besides its 100 ms pause is a step of waiting for channel
 #     objects;
-#   - "SimRunning" answered at once: start to exit.
+#   - "SimRunning" answered at once: start to exit;
+#   - peak resident memory of "LoadFlight x" over IPv4 while a loopback peer
+#     floods it with 48 MB of 4-byte and of 24-byte records, against the same
+#     run with no flood (nobody dispatches during the front end's wait);
+#   - records and MB per second through Halyard_CallDispatch against a plain
+#     read loop of the same bytes on the same pipe (dispatch_throughput), in
+#     64 KiB reads and in 2 KiB reads, the client's own read size.
 # Also the cost of starting and ending any process under Wine here (a run
 # with no command word, which exits at once), to read the figures against.
 # Builds what it needs first. Not a test: it asserts nothing.
 # Usage: scripts/bench.sh [RUNS]   (default 5)
 #   BENCH_BUILD_DIR  test build to use (default build/test)
 #   CLOSE_PAUSE_MS   close_timing's pause before the close (default 5000)
+#   BENCH_PARTS      "all" (default) or "receive" for the last two figures only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 build=${BENCH_BUILD_DIR:-build/test}
 close_pause=${CLOSE_PAUSE_MS:-5000}
+parts=${BENCH_PARTS:-all}
 
 if [ ! -f "$build/build.ninja" ]; then
   if [ "$build" = build/test ]; then
@@ -29,11 +37,12 @@ if [ ! -f "$build/build.ninja" ]; then
       -DBW_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
 fi
-cmake --build "$build" -j2 --target brindlewave-direct halyard-peer close_timing >/dev/null
+cmake --build "$build" -j2 --target brindlewave-direct halyard-peer close_timing \
+  dispatch_throughput >/dev/null
 
 bin=$PWD/$build/bin
 work=$PWD/$build/bench
-mkdir -p "$work/pipe" "$work/tcp4"
+mkdir -p "$work/pipe" "$work/tcp4" "$work/flood" "$work/throughput"
 # A prefix of its own, so the figures do not share a Wine server with tests.
 . scripts/wine-session.sh "$PWD/$build/bench-prefix"
 
@@ -56,10 +65,10 @@ for l in open(sys.argv[1]):
 printf '[Halyard]\r\nProtocol=Pipe\r\nAddress=.\r\nPort=%s\r\n' "$pipe_name" >"$work/pipe/Halyard.cfg"
 printf '[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nPort=%s\r\n' "$tcp4_port" >"$work/tcp4/Halyard.cfg"
 
-python3 - "$bin" "$work" "$log" "$runs" "$close_pause" <<'PY'
-import json, os, statistics, subprocess, sys, time
+python3 - "$bin" "$work" "$log" "$runs" "$close_pause" "$parts" <<'PY'
+import json, os, socket, statistics, subprocess, sys, threading, time
 
-bin_dir, work, log, runs, close_pause = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+bin_dir, work, log, runs, close_pause, parts = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5], sys.argv[6]
 wine = "/usr/lib/wine/wine64"
 direct = os.path.join(bin_dir, "brindlewave-direct.exe")
 
@@ -86,10 +95,11 @@ def summary(values):
     return "min %8.1f  median %8.1f  max %8.1f" % (v[0], statistics.median(v), v[-1])
 
 print("runs per figure: %d (all times in ms)" % runs)
-base = [run([], work)[1] for _ in range(runs)]
-print("process start and exit under Wine (no command word, exit 0 at once): " + summary(base))
+base = [run([], work)[1] for _ in range(runs)] if parts == "all" else []
+if base:
+    print("process start and exit under Wine (no command word, exit 0 at once): " + summary(base))
 
-for transport in ("pipe", "tcp4"):
+for transport in (("pipe", "tcp4") if parts == "all" else ()):
     cwd = os.path.join(work, transport)
     print("\n== over %s ==" % transport)
     totals, above, end_exit, codes = [], [], [], set()
@@ -131,4 +141,102 @@ for transport in ("pipe", "tcp4"):
         probe.append(total)
     print("SimRunning answered at once, exit codes %s" % sorted(codes))
     print("  start to exit                          " + summary(probe))
+
+# ---- Receive path: memory under a flood, and dispatch throughput ----------
+
+FLOOD_BYTES = 48 << 20
+
+def flood_server(record_size):
+    """A loopback TCP peer that floods each client with FLOOD_BYTES of records
+    (none when record_size is 0) and reads and drops whatever the client sends.
+    Returns the listening socket and a dict of bytes sent per client."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    sent = {}
+    def drain(conn):
+        try:
+            while conn.recv(65536):
+                pass
+        except OSError:
+            pass
+    def serve():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=drain, args=(conn,), daemon=True).start()
+            key = len(sent)
+            sent[key] = 0
+            if record_size:
+                record = record_size.to_bytes(4, "little") + bytes(range(4, record_size))
+                chunk = record * (65536 // record_size)
+                try:
+                    while sent[key] < FLOOD_BYTES:
+                        conn.sendall(chunk)
+                        sent[key] += len(chunk)
+                except OSError:
+                    pass
+    threading.Thread(target=serve, daemon=True).start()
+    return listener, sent
+
+def peak_rss_mb(args, cwd):
+    """Runs the program; its exit code, run time in ms and peak resident memory in MB."""
+    start = time.perf_counter()
+    p = subprocess.Popen([wine, direct] + args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return p.returncode, (time.perf_counter() - start) * 1000, usage.ru_maxrss / 1024.0
+
+print("\n== peak memory of LoadFlight x under a flood over IPv4 (48 MB, nobody dispatches) ==")
+cwd = os.path.join(work, "flood")
+rows = {}
+for record_size in (0, 4, 24):
+    listener, sent = flood_server(record_size)
+    port = listener.getsockname()[1]
+    with open(os.path.join(cwd, "Halyard.cfg"), "w", newline="") as f:
+        f.write("[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nPort=%d\r\n" % port)
+    peaks, codes, moved = [], set(), []
+    for _ in range(runs):
+        before = len(sent)
+        code, ms, peak = peak_rss_mb(["LoadFlight", "x"], cwd)
+        codes.add(code)
+        peaks.append(peak)
+        moved.append(sent.get(before, 0) / 1e6)
+    listener.close()
+    rows[record_size] = statistics.median(peaks)
+    label = "no flood" if record_size == 0 else "%2d-byte records" % record_size
+    print("%-16s exit codes %s  peak MB %s  MB the peer got out %s" % (
+        label, sorted(codes), summary(peaks), "/".join("%.1f" % m for m in moved)))
+for record_size in (4, 24):
+    print("above the run without flood, %2d-byte records: %+.1f MB (median)" % (
+        record_size, rows[record_size] - rows[0]))
+
+print("\n== records through Halyard_CallDispatch against a plain read loop, same pipe ==")
+tp_cwd = os.path.join(work, "throughput")
+tp = os.path.join(bin_dir, "dispatch_throughput.exe")
+for record_size, total in ((24, 24 << 20), (256, 48 << 20)):
+    figures = {}
+    for mode in ("read", "read2k", "dispatch"):
+        rates, mbs = [], []
+        for i in range(runs):
+            name = "brindlewave-throughput-%d-%d" % (os.getpid(), i)
+            with open(os.path.join(tp_cwd, "Halyard.cfg"), "w", newline="") as f:
+                f.write("[Halyard]\r\nProtocol=Pipe\r\nAddress=.\r\nPort=%s\r\n" % name)
+            out = subprocess.run([wine, tp, name, str(record_size), str(total), mode], cwd=tp_cwd,
+                                 capture_output=True, text=True, timeout=600)
+            f = dict(kv.split("=", 1) for kv in out.stdout.split() if "=" in kv)
+            if out.returncode != 0 or "records_per_s" not in f:
+                print("  %s: exit %d %s" % (mode, out.returncode, out.stdout.strip()))
+                continue
+            rates.append(float(f["records_per_s"]))
+            mbs.append(float(f["mb_per_s"]))
+        if rates:
+            figures[mode] = statistics.median(mbs)
+            print("%3d-byte records, %-8s records/s %s   MB/s median %.1f" % (
+                record_size, mode, summary(rates), statistics.median(mbs)))
+    if len(figures) == 3:
+        print("%3d-byte records: dispatch / read = %.2f, dispatch / read in 2 KiB reads = %.2f" % (
+            record_size, figures["dispatch"] / figures["read"], figures["dispatch"] / figures["read2k"]))
 PY

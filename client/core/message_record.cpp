@@ -1,30 +1,40 @@
 #include "message_record.h"
 
+#include <assert.h>
 #include <stdlib.h>
 
 #include <new>
 
 namespace halyard {
 
-MessageRecord* MessageRecord::Create(uint8_t* data, uint32_t length) {
-  return new (std::nothrow) MessageRecord(data, length);
+MessageRecord* MessageRecord::Create(uint32_t length) {
+  // The bytes follow the holder; a length near 2^32 must not wrap the block
+  // size on a 32-bit build.
+  const size_t block_size = sizeof(MessageRecord) + static_cast<size_t>(length);
+  if (block_size < length) return nullptr;
+  void* block = malloc(block_size);
+  if (block == nullptr) return nullptr;
+  return new (block) MessageRecord(length);
 }
 
-MessageRecord::MessageRecord(uint8_t* data, uint32_t length)
-    : refs_(1), data_(data), length_(length) {}
-
-MessageRecord::~MessageRecord() { free(data_); }
+uint32_t MessageRecord::Footprint(uint32_t length) {
+  // The system heaps round blocks up to 8 (32-bit) or 16 bytes (64-bit) and
+  // put a header of the same size before each; count 16 of both.
+  const uint64_t block = (static_cast<uint64_t>(sizeof(MessageRecord)) + length + 15) / 16 * 16;
+  const uint64_t total = block + 16;
+  return total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
+}
 
 void MessageRecord::AddRef() { AtomicIncrement(&refs_); }
 
 void MessageRecord::Release() {
-  if (AtomicDecrement(&refs_) == 0) delete this;
-}
-
-uint8_t* MessageRecord::TakeData() {
-  uint8_t* data = data_;
-  data_ = nullptr;
-  return data;
+  const int32_t left = AtomicDecrement(&refs_);
+  assert(left >= 0);
+  if (left == 0) {
+    assert(next_ == nullptr);  // a queue holds a reference of its own
+    this->~MessageRecord();
+    free(this);
+  }
 }
 
 }  // namespace halyard

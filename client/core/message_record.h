@@ -1,6 +1,7 @@
 #pragma once
-// A reference-counted holder of one heap byte buffer (malloc'd) and its length.
-// Giving back the last reference frees the buffer (if still owned) and the holder.
+// A reference-counted message: the holder, the link of the queue it waits in
+// and the message bytes in one heap block, so each record costs a single
+// allocation. Giving back the last reference frees the block.
 #include <stdint.h>
 
 #include "sync.h"
@@ -9,31 +10,33 @@ namespace halyard {
 
 class MessageRecord {
  public:
-  // Takes ownership of `data` (allocated with malloc; may be null) with one
-  // reference held by the caller. Null when the holder cannot be allocated;
-  // `data` then still belongs to the caller.
-  static MessageRecord* Create(uint8_t* data, uint32_t length);
+  // A record of `length` bytes (contents unset) with one reference held by the
+  // caller. Null when out of memory.
+  static MessageRecord* Create(uint32_t length);
+  // Heap bytes a record of `length` bytes takes, holder and the heap's own
+  // block overhead included: what a queue of records costs in memory.
+  static uint32_t Footprint(uint32_t length);
 
   void AddRef();
   void Release();
 
-  uint8_t* data() const { return data_; }
+  uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
+  const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
   uint32_t length() const { return length_; }
-
-  // Hands the buffer to the caller (who frees it with free) and clears the
-  // record's pointer, so that the record then frees only itself.
-  uint8_t* TakeData();
 
   MessageRecord(const MessageRecord&) = delete;
   MessageRecord& operator=(const MessageRecord&) = delete;
 
  private:
-  MessageRecord(uint8_t* data, uint32_t length);
-  ~MessageRecord();
+  friend class RecordQueue;
+  friend class RecordBatch;
+
+  explicit MessageRecord(uint32_t length) : refs_(1), length_(length) {}
+  ~MessageRecord() = default;
 
   Counter32 refs_;
-  uint8_t* data_;
   uint32_t length_;
+  MessageRecord* next_ = nullptr;  // the next record in its queue or batch
 };
 
 }  // namespace halyard

@@ -1,8 +1,29 @@
 #include "record_queue.h"
 
-#include <new>
+#include <assert.h>
 
 namespace halyard {
+
+RecordBatch::RecordBatch(RecordBatch&& other) noexcept : head_(other.head_), count_(other.count_) {
+  other.head_ = nullptr;
+  other.count_ = 0;
+}
+
+RecordBatch::~RecordBatch() {
+  while (MessageRecord* record = Pop()) record->Release();
+}
+
+MessageRecord* RecordBatch::Pop() {
+  MessageRecord* record = head_;
+  if (record == nullptr) {
+    assert(count_ == 0);
+    return nullptr;
+  }
+  head_ = record->next_;
+  record->next_ = nullptr;
+  --count_;
+  return record;
+}
 
 // Pushes and pops are short; spinning a little avoids sleeping on a pool thread.
 RecordQueue::RecordQueue() : lock_(100) {}
@@ -10,51 +31,49 @@ RecordQueue::RecordQueue() : lock_(100) {}
 RecordQueue::~RecordQueue() { Clear(); }
 
 bool RecordQueue::Push(MessageRecord* record) {
-  Node* node = new (std::nothrow) Node{record, nullptr};
-  if (node == nullptr) return false;
-  record->AddRef();
   Lock hold(lock_);
+  if (sealed_) return false;
+  // The link lives in the record: queued twice would cut the chain.
+  assert(record->next_ == nullptr && record != tail_);
+  record->AddRef();
   if (tail_ == nullptr) {
-    head_ = node;
+    head_ = record;
   } else {
-    tail_->next = node;
+    tail_->next_ = record;
   }
-  tail_ = node;
+  tail_ = record;
   ++count_;
   return true;
 }
 
 MessageRecord* RecordQueue::Pop() {
-  Node* node;
-  {
-    Lock hold(lock_);
-    node = head_;
-    if (node == nullptr) return nullptr;
-    head_ = node->next;
-    if (head_ == nullptr) tail_ = nullptr;
-    --count_;
-  }
-  MessageRecord* record = node->record;
-  delete node;
+  Lock hold(lock_);
+  MessageRecord* record = head_;
+  if (record == nullptr) return nullptr;
+  head_ = record->next_;
+  if (head_ == nullptr) tail_ = nullptr;
+  record->next_ = nullptr;
+  --count_;
   return record;
 }
 
+RecordBatch RecordQueue::TakeAll() {
+  Lock hold(lock_);
+  RecordBatch batch(head_, count_);
+  head_ = nullptr;
+  tail_ = nullptr;
+  count_ = 0;
+  return batch;
+}
+
 void RecordQueue::Clear() {
-  Node* node;
-  {
-    Lock hold(lock_);
-    node = head_;
-    head_ = nullptr;
-    tail_ = nullptr;
-    count_ = 0;
-  }
   // The references go back outside the lock: freeing records needs no lock.
-  while (node != nullptr) {
-    Node* next = node->next;
-    node->record->Release();
-    delete node;
-    node = next;
-  }
+  RecordBatch all = TakeAll();
+}
+
+void RecordQueue::Seal() {
+  Lock hold(lock_);
+  sealed_ = true;
 }
 
 uint32_t RecordQueue::Count() {

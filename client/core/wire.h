@@ -60,13 +60,8 @@ enum class MessageType : uint32_t {
   Text = 0xF0000040u,
 };
 
-// MessageHeader, the first 16 bytes of every client-to-server message.
-struct MessageHeader {
-  uint32_t size;
-  uint32_t protocol_version;
-  uint32_t message_type;
-  uint32_t send_id;
-};
+// The header, the first 16 bytes of every client-to-server message: size,
+// protocol version, message type and send id.
 constexpr uint32_t kMessageHeaderSize = 16;
 constexpr uint32_t kHeaderSizeOffset = 0;
 constexpr uint32_t kHeaderVersionOffset = 4;
@@ -122,11 +117,6 @@ constexpr uint32_t TextMessageSize(uint32_t text_size) {
 // Writes the send id into bytes 12..15 of a reserved room.
 inline void PutSendId(uint8_t* room, uint32_t send_id) {
   PutU32(room + kHeaderSendIdOffset, send_id);
-}
-
-inline MessageHeader ReadMessageHeader(const uint8_t* message) {
-  return MessageHeader{GetU32(message + kHeaderSizeOffset), GetU32(message + kHeaderVersionOffset),
-                       GetU32(message + kHeaderTypeOffset), GetU32(message + kHeaderSendIdOffset)};
 }
 
 // Builders. Each writes size, protocol version and message type (not the send

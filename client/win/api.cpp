@@ -12,15 +12,19 @@
 namespace halyard {
 namespace {
 
+// Handles are resolved here, and only here is one checked for null: below the
+// API every connection is a real one.
 Connection* FromHandle(ConnectionHandle handle) { return reinterpret_cast<Connection*>(handle); }
 ConnectionHandle ToHandle(Connection* connection) { return reinterpret_cast<ConnectionHandle>(connection); }
 
 // Reserves `size` bytes, lets `write` lay the message out and flushes it. A
 // message is either handed to the channel whole or not at all.
 template <typename Write>
-Status SendMessage(Connection* connection, uint32_t size, Write write) {
+Status SendMessage(ConnectionHandle handle, uint32_t size, Write write) {
+  Connection* connection = FromHandle(handle);
+  if (connection == nullptr) return kFail;
   uint8_t* room = nullptr;
-  switch (Connection::ReserveMessage(connection, size, &room)) {
+  switch (connection->ReserveMessage(size, &room)) {
     case ReserveResult::Reserved:
       break;
     case ReserveResult::ChannelClosed:
@@ -31,11 +35,11 @@ Status SendMessage(Connection* connection, uint32_t size, Write write) {
   }
   const Status written = write(room);
   if (written < 0) {
-    Connection::AbandonMessage(connection, room, size);
+    connection->AbandonMessage(room, size);
     return written;
   }
   // A flush that cannot copy keeps the message for the next one.
-  Connection::Flush(connection);
+  connection->Flush();
   return kOk;
 }
 
@@ -58,10 +62,10 @@ HRESULT WINAPI Halyard_Open(ConnectionHandle* handle, const char* name, HWND not
   connection->SetNotifyTargets(notify_window, notify_message, notify_event);
   Status result = kOk;
   uint8_t* room = nullptr;
-  switch (Connection::ReserveMessage(connection, OpenMessageSize(), &room)) {
+  switch (connection->ReserveMessage(OpenMessageSize(), &room)) {
     case ReserveResult::Reserved:
       result = WriteOpenMessage(room, name);
-      if (result >= 0 && Connection::Flush(connection) != 0) result = kFail;
+      if (result >= 0 && connection->Flush() != FlushResult::Handed) result = kFail;
       break;
     case ReserveResult::ChannelClosed:
       result = connection->close_status();
@@ -73,7 +77,7 @@ HRESULT WINAPI Halyard_Open(ConnectionHandle* handle, const char* name, HWND not
   }
   if (result < 0) {
     // Nothing half-built stays behind: the whole connection goes.
-    CloseConnection(connection);
+    connection->Teardown();
     return result;
   }
   *handle = ToHandle(connection);
@@ -82,50 +86,53 @@ HRESULT WINAPI Halyard_Open(ConnectionHandle* handle, const char* name, HWND not
 
 HRESULT WINAPI Halyard_Close(ConnectionHandle handle) {
   Connection* connection = FromHandle(handle);
-  Connection::Flush(connection);
-  return CloseConnection(connection) == 0 ? kOk : kFail;
+  if (connection == nullptr) return kFail;
+  connection->Flush();
+  connection->Teardown();
+  return kOk;
 }
 
 HRESULT WINAPI Halyard_CallDispatch(ConnectionHandle handle, DispatchCallback callback, void* context) {
   Connection* connection = FromHandle(handle);
-  switch (DispatchReceived(connection, callback, context)) {
-    case 0:
+  // Without a callback nothing is taken off the queue.
+  if (connection == nullptr || callback == nullptr) return kFail;
+  switch (connection->Dispatch(callback, context)) {
+    case DispatchResult::Drained:
       return kOk;
-    case 2:
+    case DispatchResult::ChannelClosed:
       return connection->close_status();
-    default:
-      return kFail;
   }
+  return kFail;
 }
 
 HRESULT WINAPI Halyard_SubscribeToSystemEvent(ConnectionHandle handle, uint32_t event_id,
                                               const char* system_event_name) {
-  return SendMessage(FromHandle(handle), SubscribeMessageSize(), [&](uint8_t* room) {
+  return SendMessage(handle, SubscribeMessageSize(), [&](uint8_t* room) {
     return WriteSubscribeMessage(room, event_id, system_event_name);
   });
 }
 
 HRESULT WINAPI Halyard_MapClientEventToSimEvent(ConnectionHandle handle, uint32_t event_id,
                                                 const char* sim_event_name) {
-  return SendMessage(FromHandle(handle), MapClientEventMessageSize(), [&](uint8_t* room) {
+  return SendMessage(handle, MapClientEventMessageSize(), [&](uint8_t* room) {
     return WriteMapClientEventMessage(room, event_id, sim_event_name);
   });
 }
 
 HRESULT WINAPI Halyard_TransmitClientEvent(ConnectionHandle handle, uint32_t object_id, uint32_t event_id,
                                            uint32_t data, uint32_t group_id, uint32_t flags) {
-  return SendMessage(FromHandle(handle), TransmitMessageSize(), [&](uint8_t* room) {
+  return SendMessage(handle, TransmitMessageSize(), [&](uint8_t* room) {
     return WriteTransmitMessage(room, object_id, event_id, data, group_id, flags);
   });
 }
 
 HRESULT WINAPI Halyard_FlightLoad(ConnectionHandle handle, const char* file_name) {
-  return SendMessage(FromHandle(handle), FlightLoadMessageSize(),
+  return SendMessage(handle, FlightLoadMessageSize(),
                      [&](uint8_t* room) { return WriteFlightLoadMessage(room, file_name); });
 }
 
 HRESULT WINAPI Halyard_FlightPlanLoad(ConnectionHandle handle, const char* file_name) {
-  return SendMessage(FromHandle(handle), FlightPlanLoadMessageSize(),
+  return SendMessage(handle, FlightPlanLoadMessageSize(),
                      [&](uint8_t* room) { return WriteFlightPlanLoadMessage(room, file_name); });
 }
 
@@ -134,7 +141,7 @@ HRESULT WINAPI Halyard_Text(ConnectionHandle handle, uint32_t text_type, float d
   // 32 + a text size near 2^32 would wrap to a small room; ask for a room
   // that can never fit instead.
   const uint32_t size = text_size > kMaxTextSize ? 0xFFFFFFFFu : TextMessageSize(text_size);
-  return SendMessage(FromHandle(handle), size, [&](uint8_t* room) {
+  return SendMessage(handle, size, [&](uint8_t* room) {
     return WriteTextMessage(room, text_type, duration_seconds, event_id, text_size, text);
   });
 }

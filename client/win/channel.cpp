@@ -1,6 +1,6 @@
 #include "channel.h"
 
-#include <stdlib.h>
+#include <assert.h>
 #include <string.h>
 
 namespace halyard {
@@ -49,8 +49,9 @@ bool Channel::Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagl
   read_block_.channel = this;
   write_block_.channel = this;
   write_block_.is_write = 1;
-  buffer_in_flight_ = nullptr;
-  write_length_ = 0;
+  record_in_flight_ = nullptr;
+  read_outstanding_ = false;
+  read_paused_ = false;
   state_ = kClosed;
   return true;
 }
@@ -59,7 +60,7 @@ void Channel::Start() {
   send_queue_.Clear();
   {
     Lock lock(state_lock_);
-    FreeBufferInFlight();
+    FreeRecordInFlight();
     sending_ = false;
   }
   framing_.Reset();
@@ -97,23 +98,52 @@ bool Channel::CloseChannel(CloseCause cause, Status status) {
   return was_open;
 }
 
-void Channel::OnMessage(MessageBuffer* /*message*/) {}
+void Channel::OnMessage(MessageRecord* message) { message->Release(); }
 
-void Channel::Spare() {}
+bool Channel::ReceiveBacklogFull() { return false; }
 
 void Channel::ArmRead() {
   IssueOutcome outcome;
   {
     Lock lock(state_lock_);
     if (state_ != kOpen) return;
-    read_block_.ResetStatus();
-    AddRef();
-    outcome = transport::IssueRead(kind_, handle_, framing_.FreeTail(), framing_.FreeTailLength(),
-                                   &read_block_);
+    outcome = IssueReadLocked();
   }
-  if (outcome.completes_later) return;
+  if (!outcome.completes_later) FailIssuedRead(outcome.failure);
+}
+
+void Channel::ContinueReading() {
+  if (ReceiveBacklogFull()) {
+    // The flag goes up before the backlog is looked at again, and a dispatch
+    // lowers the backlog before it looks at the flag: one of the two sees the
+    // other, so a backlog drained meanwhile cannot leave the reads stopped.
+    read_paused_.store(true);
+    if (ReceiveBacklogFull() || !read_paused_.exchange(false)) return;
+  }
+  ArmRead();
+}
+
+void Channel::ResumeReading() {
+  // Whoever takes the flag down issues the read; a paused channel has none.
+  if (!read_paused_.load() || !read_paused_.exchange(false)) return;
+  ArmRead();
+}
+
+IssueOutcome Channel::IssueReadLocked() {
+  // One read at a time: the framing's free tail belongs to it.
+  assert(!read_outstanding_ && !read_paused_);
+  read_outstanding_ = true;
+  read_block_.ResetStatus();
+  AddRef();
+  const IssueOutcome outcome = transport::IssueRead(kind_, handle_, framing_.FreeTail(),
+                                                    framing_.FreeTailLength(), &read_block_);
+  if (!outcome.completes_later) read_outstanding_ = false;
+  return outcome;
+}
+
+void Channel::FailIssuedRead(Status failure) {
   // Whoever called holds a reference of its own, so this is never the last.
-  Close(CauseForStatus(outcome.failure), outcome.failure);
+  Close(CauseForStatus(failure), failure);
   Release();
 }
 
@@ -127,30 +157,29 @@ bool Channel::QueueSend(MessageRecord* record) {
 
 bool Channel::SendNext(bool from_completed_write) {
   if (!from_completed_write && sending_) return false;
-  FreeBufferInFlight();
+  FreeRecordInFlight();
   MessageRecord* record = send_queue_.Pop();
   if (record == nullptr) {
     if (from_completed_write) sending_ = false;
     return false;
   }
-  write_length_ = record->length();
-  buffer_in_flight_ = record->TakeData();
+  // The queue's reference goes with the record in flight until the write is
+  // done with its bytes.
+  record_in_flight_ = record;
   write_block_.ResetStatus();
   AddRef();
   const IssueOutcome outcome =
-      transport::IssueWrite(kind_, handle_, buffer_in_flight_, write_length_, &write_block_);
+      transport::IssueWrite(kind_, handle_, record->data(), record->length(), &write_block_);
   // A write that cannot be issued leaves the sending flag set, so later records
   // stay queued; the outstanding read reports a broken transport.
   if (!outcome.completes_later) Release();
   sending_ = true;
-  record->Release();
   return true;
 }
 
-void Channel::FreeBufferInFlight() {
-  free(buffer_in_flight_);
-  buffer_in_flight_ = nullptr;
-  write_length_ = 0;
+void Channel::FreeRecordInFlight() {
+  if (record_in_flight_ != nullptr) record_in_flight_->Release();
+  record_in_flight_ = nullptr;
 }
 
 bool Channel::sending() {
@@ -161,7 +190,7 @@ bool Channel::sending() {
 void Channel::ClearSendSide() {
   send_queue_.Clear();
   Lock lock(state_lock_);
-  // The buffer in flight stays until the channel's resources go: a write may
+  // The record in flight stays until the channel's resources go: a write may
   // still be outstanding on the closed transport, reading from it.
   sending_ = false;
 }
@@ -178,8 +207,8 @@ void Channel::Release() {
 void Channel::FreeResources() {
   send_queue_.Clear();
   framing_.FreeResources();
-  // Nothing is outstanding any more, so the last write's data can go.
-  FreeBufferInFlight();
+  // Nothing is outstanding any more, so the last write's record can go.
+  FreeRecordInFlight();
   // Only a channel that was started and never closed still has these.
   transport::CloseBlockEvents(&read_block_, &write_block_);
 }
@@ -187,6 +216,11 @@ void Channel::FreeResources() {
 void Channel::Complete(IoContext* block, DWORD reported_status, DWORD reported_bytes) {
   const Status status = transport::CompletionStatus(reported_status, &block->overlapped);
   const DWORD bytes = transport::CompletionBytes(reported_status, reported_bytes, &block->overlapped);
+  if (!block->is_write) {
+    Lock lock(state_lock_);
+    assert(read_outstanding_);
+    read_outstanding_ = false;
+  }
   if (IsOpen()) {
     if (status != kOk && !transport::IsDataStatus(kind_, status)) {
       Close(CauseForStatus(status), status);
@@ -207,13 +241,16 @@ void Channel::Complete(IoContext* block, DWORD reported_status, DWORD reported_b
 
 void Channel::ReadCompleted(DWORD bytes) {
   framing_.AddReceived(bytes);
-  for (;;) {
-    switch (ExtractMessage()) {
+  // Once closed nothing more is taken out: the caller has been told of the
+  // close, and a message queued after it would never be looked for.
+  while (IsOpen()) {
+    MessageRecord* message = nullptr;
+    switch (framing_.TakeMessage(&message)) {
       case ExtractResult::MessageReady:
-        OnMessage(framing_.message_buffer());
+        OnMessage(message);
         continue;
       case ExtractResult::NeedMore:
-        ArmRead();
+        ContinueReading();
         return;
       case ExtractResult::TooLong:
         Close(CloseCause::MessageTooLong, kAbort);

@@ -3,7 +3,7 @@
 // named-pipe handle whose reads and writes are all overlapped and complete on
 // the system thread pool through OnIoComplete. Writes queued records one write
 // at a time, in order; cuts the received byte stream into whole messages and
-// hands each to OnMessage; closes itself with a cause and a status when the
+// hands each to OnMessage as a record; closes itself with a cause and a status when the
 // transport fails. Only ever the base of a Connection.
 //
 // Locks: the state lock, then the send queue's own lock, never the reverse.
@@ -12,6 +12,8 @@
 #include <windows.h>
 
 #include <stdint.h>
+
+#include <atomic>
 
 #include "client/core/framing.h"
 #include "client/core/message_record.h"
@@ -51,7 +53,6 @@ class Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
-  // Virtual operations, in this order.
   virtual ~Channel();
   // Readies a freshly attached channel: empties the send queue, drops any
   // buffer in flight and buffered bytes, and gives a pipe's blocks their
@@ -61,11 +62,11 @@ class Channel {
   // status (only the first close of an open channel records it). The cause is
   // set whatever the old state was.
   virtual void Close(CloseCause cause, Status status);
-  // One whole received message. Leaves the buffer as it is, so its storage
-  // serves the next message.
-  virtual void OnMessage(MessageBuffer* message);
-  // Unused.
-  virtual void Spare();
+  // One whole received message; the callee takes over the record's reference.
+  virtual void OnMessage(MessageRecord* message);
+  // True while received messages wait in such numbers that no further read
+  // may be issued. Asked on the read path, with no lock held.
+  virtual bool ReceiveBacklogFull();
 
   // Stores the connected handle (bound to OnIoComplete already), the largest
   // size word accepted and whether to switch Nagle's algorithm off; allocates
@@ -77,12 +78,13 @@ class Channel {
   // of its status: with no read outstanding nothing would ever report that the
   // transport is gone.
   void ArmRead();
+  // Issues the read that a full backlog held back, if one was and the channel
+  // is open; on any thread, no lock held. The caller has just brought the
+  // backlog down (and so looks at the pause only after that).
+  void ResumeReading();
   // Queues the record (the queue takes its own reference) and starts a write
   // if none is in flight. False, with nothing queued, when not open.
   bool QueueSend(MessageRecord* record);
-  // Takes the next whole message out of the received bytes.
-  ExtractResult ExtractMessage() { return framing_.ExtractMessage(); }
-
   // True once closed with a cause other than ByClient.
   bool IsClosed() const { return close_cause_ != 0; }
   Status close_status() const { return close_status_; }
@@ -90,12 +92,8 @@ class Channel {
 
   void AddRef();
   void Release();
-  // Empties the send queue and frees the receive buffer, the message buffer
-  // and anything still held for I/O. Runs at the last Release.
-  void FreeResources();
-
   // The client's teardown after its own close: empties the send queue and
-  // clears the sending flag. The buffer in flight goes with the channel's
+  // clears the sending flag. The record in flight goes with the channel's
   // resources, once no write can be outstanding.
   void ClearSendSide();
 
@@ -104,6 +102,8 @@ class Channel {
   HANDLE handle() const { return handle_; }
   bool IsOpen() const { return state_ == kOpen; }
   bool sending();
+  // A hint, read without the lock: reading stopped for a full backlog.
+  bool read_paused() const { return read_paused_.load(); }
   uint32_t queued_sends() { return send_queue_.Count(); }
   int32_t reference_count() const { return refs_; }
   bool disable_nagle() const { return disable_nagle_; }
@@ -126,7 +126,15 @@ class Channel {
 
   void Complete(IoContext* block, DWORD reported_status, DWORD reported_bytes);
   void ReadCompleted(DWORD bytes);
-  void FreeBufferInFlight();
+  // After a read's messages are taken out: the next read, or a pause while
+  // the backlog is full.
+  void ContinueReading();
+  IssueOutcome IssueReadLocked();
+  void FailIssuedRead(Status failure);
+  void FreeRecordInFlight();
+  // Empties the send queue and frees the receive buffer and anything still
+  // held for I/O. Runs at the last Release.
+  void FreeResources();
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   volatile LONG state_ = kClosed;
@@ -135,12 +143,17 @@ class Channel {
   RecordQueue send_queue_;
   bool sending_ = false;
   CriticalSection state_lock_;
-  ReceiveFraming framing_;  // receive buffer, positions, message buffer, maximum size
+  ReceiveFraming framing_;  // receive buffer, positions, maximum size
   bool disable_nagle_ = false;
   IoContext read_block_;
   IoContext write_block_;
-  uint8_t* buffer_in_flight_ = nullptr;  // malloc'd, taken over from its record
-  uint32_t write_length_ = 0;
+  // At most one read is outstanding (under the state lock), and none while
+  // paused: a paused channel holds no read and no reference for one. The
+  // pause is set by the read path and taken down by whoever then issues the
+  // read, the read path itself or a dispatch (ContinueReading).
+  bool read_outstanding_ = false;
+  std::atomic<bool> read_paused_{false};
+  MessageRecord* record_in_flight_ = nullptr;  // the write's bytes; its queue reference
   Counter32 refs_ = 1;
   volatile LONG close_cause_ = 0;
 };

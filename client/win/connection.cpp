@@ -1,6 +1,6 @@
 #include "connection.h"
 
-#include <stdlib.h>
+#include <assert.h>
 #include <string.h>
 
 #include <new>
@@ -52,30 +52,27 @@ void Connection::Close(CloseCause cause, Status status) {
   // Only the close that ended an open channel wakes the caller: a read and a
   // write failing together, or a failure racing the client's own close, must
   // not wake it twice or after it has let go.
+  // Sealed first: whoever sees the close sees every record queued before it.
+  receive_queue_.Seal();
   if (CloseChannel(cause, status) && cause != CloseCause::ByClient) Notify();
 }
 
-void Connection::OnMessage(MessageBuffer* message) {
-  MessageRecord* record = MessageRecord::Create(message->data, message->size);
-  if (record == nullptr) {
-    // The message buffer keeps its data. Losing a message silently would leave
-    // the caller waiting for it; the connection ends instead.
-    Close(CloseCause::OutOfMemory, kOutOfMemory);
-    return;
-  }
-  // The record owns the data now; the framing allocates the next message
-  // buffer at exactly the next message's size.
-  message->size = 0;
-  message->capacity = 0;
-  message->data = nullptr;
-  const bool queued = receive_queue_.Push(record);
-  record->Release();
+void Connection::OnMessage(MessageRecord* message) {
+  // Counted before it can be dispatched, so the count never drops below the
+  // records it stands for.
+  const uint32_t footprint = MessageRecord::Footprint(message->length());
+  queued_bytes_ += footprint;
+  const bool queued = receive_queue_.Push(message);
+  message->Release();
   if (!queued) {
-    Close(CloseCause::OutOfMemory, kOutOfMemory);
+    // Sealed: the channel has been closed and the caller told so.
+    queued_bytes_ -= footprint;
     return;
   }
   Notify();
 }
+
+bool Connection::ReceiveBacklogFull() { return queued_bytes_.load() >= kReceiveHighWater; }
 
 bool Connection::FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle) {
   DWORD error = ERROR_SUCCESS;
@@ -114,19 +111,14 @@ void Connection::Notify() {
   if (notify_event_ != nullptr) SetEvent(notify_event_);
 }
 
-ReserveResult Connection::ReserveMessage(Connection* connection, uint32_t size, uint8_t** room) {
-  if (connection == nullptr) return ReserveResult::NotUsable;
-  if (connection->IsClosed()) return ReserveResult::ChannelClosed;
-  const uint32_t left =
-      static_cast<uint32_t>(connection->outgoing_capacity_) - connection->outgoing_used();
+ReserveResult Connection::ReserveMessage(uint32_t size, uint8_t** room) {
+  if (IsClosed()) return ReserveResult::ChannelClosed;
+  const uint32_t left = kOutgoingCapacity - outgoing_used();
   // The send id goes into the header, so the room must hold one.
   if (left < size || size < kMessageHeaderSize) return ReserveResult::NotUsable;
-  uint8_t* start = connection->write_position_;
-  const uint32_t send_id = connection->NextSendId();
-  for (uint32_t i = 0; i < 4; ++i) {
-    start[kSendIdOffset + i] = static_cast<uint8_t>(send_id >> (8 * i));
-  }
-  connection->write_position_ += size;
+  uint8_t* start = write_position_;
+  PutSendId(start, NextSendId());
+  write_position_ += size;
   *room = start;
   return ReserveResult::Reserved;
 }
@@ -137,58 +129,54 @@ uint32_t Connection::NextSendId() {
   return send_id_counter_;
 }
 
-void Connection::AbandonMessage(Connection* connection, uint8_t* room, uint32_t size) {
-  if (connection == nullptr || room == nullptr) return;
-  uint8_t* const end = connection->outgoing_ + connection->outgoing_capacity_;
-  if (room < connection->outgoing_ || room > connection->write_position_ ||
+void Connection::AbandonMessage(uint8_t* room, uint32_t size) {
+  uint8_t* const end = outgoing_ + kOutgoingCapacity;
+  if (room == nullptr || room < outgoing_ || room > write_position_ ||
       size > static_cast<uint32_t>(end - room)) {
     return;
   }
-  connection->write_position_ = room;
+  write_position_ = room;
   memset(room, 0, size);
 }
 
-int Connection::Flush(Connection* connection) {
-  if (connection == nullptr) return 1;
-  const uint32_t used = connection->outgoing_used();
-  if (used == 0) return 1;
-  uint8_t* copy = static_cast<uint8_t*>(malloc(used));
-  if (copy == nullptr) return 1;
-  memcpy(copy, connection->outgoing_, used);
-  MessageRecord* record = MessageRecord::Create(copy, used);
-  if (record == nullptr) {
-    free(copy);
-    return 1;
-  }
+FlushResult Connection::Flush() {
+  const uint32_t used = outgoing_used();
+  if (used == 0) return FlushResult::NothingToSend;
+  MessageRecord* record = MessageRecord::Create(used);
+  if (record == nullptr) return FlushResult::NoMemory;
+  memcpy(record->data(), outgoing_, used);
   // A channel that is not open drops the record; the flush still counts.
-  connection->QueueSend(record);
-  connection->write_position_ = connection->outgoing_;
-  memset(connection->outgoing_, 0, used);
+  QueueSend(record);
+  write_position_ = outgoing_;
+  memset(outgoing_, 0, used);
   record->Release();
-  return 0;
+  return FlushResult::Handed;
 }
 
-int DispatchReceived(Connection* connection, DispatchCallback callback, void* context) {
-  if (connection == nullptr || callback == nullptr) return 1;
-  for (;;) {
-    MessageRecord* record = connection->receive_queue_.Pop();
-    if (record == nullptr) break;
-    if (record->length() >= kRecvHeaderSize && record->data() != nullptr) {
-      callback(record->data(), record->length(), context);
-    }
+DispatchResult Connection::Dispatch(DispatchCallback callback, void* context) {
+  assert(callback != nullptr);
+  // Looked at before the take: the queue is sealed before a close shows, so
+  // a close seen here has nothing left behind the batch.
+  const bool closed = IsClosed();
+  RecordBatch batch = receive_queue_.TakeAll();
+  while (MessageRecord* record = batch.Pop()) {
+    const uint32_t footprint = MessageRecord::Footprint(record->length());
+    if (record->length() >= kRecvHeaderSize) callback(record->data(), record->length(), context);
     record->Release();
+    // Reading again as soon as the low mark is reached lets the next bytes
+    // come in while the callback works through the rest.
+    if ((queued_bytes_ -= footprint) <= kReceiveLowWater) ResumeReading();
   }
-  return connection->IsClosed() ? 2 : 0;
+  return closed ? DispatchResult::ChannelClosed : DispatchResult::Drained;
 }
 
-int CloseConnection(Connection* connection) {
-  if (connection == nullptr) return 1;
+void Connection::Teardown() {
   Sleep(kCloseSettleMs);
-  connection->Close(CloseCause::ByClient, kOk);
-  connection->ClearSendSide();
+  Close(CloseCause::ByClient, kOk);
+  ClearSendSide();
   // The object may outlive this on a pool thread until its last outstanding
-  // operation has come back.
-  connection->Release();
+  // operation has come back; it is not touched after this.
+  Release();
   // The connection counts as gone for this decision even while a pool thread
   // still holds it: its channel is what the wait below is for.
   CountConnectionDisowned();
@@ -199,7 +187,6 @@ int CloseConnection(Connection* connection) {
     }
     StopSocketLibrary();
   }
-  return 0;
 }
 
 }  // namespace halyard

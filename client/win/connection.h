@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "client/core/record_queue.h"
 #include "client/core/wire.h"
 #include "client/win/channel.h"
@@ -18,15 +20,37 @@
 
 namespace halyard {
 
-enum class ReserveResult : int32_t {
-  Reserved = 0,
-  NotUsable = 1,      // no connection, or less room left than asked for
-  ChannelClosed = 2,  // the channel has been closed with a cause
+enum class ReserveResult {
+  Reserved,
+  NotUsable,      // less room left than asked for, or less than a header
+  ChannelClosed,  // the channel has been closed with a cause
 };
 
-constexpr int32_t kOutgoingCapacity = 41088;
-// Every message begins with a header (wire.h) whose last word is the send id.
-constexpr uint32_t kSendIdOffset = kHeaderSendIdOffset;
+enum class FlushResult {
+  Handed,         // everything went to the channel as one record
+  NothingToSend,  // the outgoing buffer was empty
+  NoMemory,       // no record; the buffer is kept for the next flush
+};
+
+enum class DispatchResult {
+  Drained,       // the queue was found empty
+  ChannelClosed  // drained, and the channel has been closed with a cause
+};
+
+constexpr uint32_t kOutgoingCapacity = 41088;
+
+// Backpressure of the receive queue, in heap bytes of queued records (see
+// MessageRecord::Footprint, so a flood of tiny records counts what it costs).
+// At the high mark the channel stops reading and the peer blocks on a full
+// pipe or TCP window; a dispatch that brings the queue down to the low mark
+// reads again. 4 MiB is thousands of the largest default-size messages, far
+// more than a simulator sends between two polls of a caller that dispatches,
+// so such a caller never sees a pause; and it bounds a caller that does not
+// dispatch at all (the front end's 5 s wait) to a few MiB, whatever the peer
+// sends, far inside a 32-bit process's 2 GB. The gap between the marks makes
+// each resumed stretch of reading long rather than one read per dispatch.
+constexpr uint32_t kReceiveHighWater = 4u << 20;
+constexpr uint32_t kReceiveLowWater = 2u << 20;
 
 class Connection : public Channel {
  public:
@@ -38,11 +62,13 @@ class Connection : public Channel {
   // The channel's start, TCP_NODELAY where asked for, and the channel opens.
   void Start() override;
   // The channel's close; a close with a cause that ended an open channel wakes
-  // the caller once. The client's own close (ByClient) wakes nobody.
+  // the caller once. The client's own close (ByClient) wakes nobody. Nothing
+  // is queued any more once it has begun.
   void Close(CloseCause cause, Status status) override;
-  // Takes the message's data over into a record, queues it and wakes the
-  // caller.
-  void OnMessage(MessageBuffer* message) override;
+  // Queues the record and wakes the caller.
+  void OnMessage(MessageRecord* message) override;
+  // At or above the high mark.
+  bool ReceiveBacklogFull() override;
 
   // The common steps of connecting, for a pipe handle or socket that is
   // connected already: binds it to OnIoComplete, attaches, starts and issues
@@ -61,15 +87,30 @@ class Connection : public Channel {
   // Reserves `size` bytes of zeroed room in the outgoing buffer with the next
   // send id in place (bytes 12 to 15). A size below one message header is not
   // usable.
-  static ReserveResult ReserveMessage(Connection* connection, uint32_t size, uint8_t** room);
+  ReserveResult ReserveMessage(uint32_t size, uint8_t** room);
   // The next send id: 1 after construction, 1 again after 0xFFFFFFFF.
   uint32_t NextSendId();
   // Gives back the room of the message reserved last; its send id stays used.
-  static void AbandonMessage(Connection* connection, uint8_t* room, uint32_t size);
+  // A room that is not in the outgoing buffer is ignored.
+  void AbandonMessage(uint8_t* room, uint32_t size);
   // Hands everything in the outgoing buffer to the channel as one record.
-  // 0 when handed over; 1 for nothing to send, no connection or no memory (the
-  // buffer is then kept for the next flush).
-  static int Flush(Connection* connection);
+  FlushResult Flush();
+
+  // Hands the records queued when it is called to the callback (never null),
+  // oldest first; records of less than one RecvHeader are dropped. Records
+  // that arrive meanwhile wait for the next call, so a fast peer cannot keep
+  // a dispatch going. Reading resumes once the backlog is at the low mark.
+  // ChannelClosed only when the channel was closed before the call: then
+  // nothing can be left behind. On the caller's thread, with no lock held
+  // during the callback.
+  DispatchResult Dispatch(DispatchCallback callback, void* context);
+
+  // Ends the connection for its owner: closes the channel (cause ByClient),
+  // clears the send side and gives back the owner's reference, after which
+  // the object must not be touched. When no connection is left it waits up
+  // to 5 s for the channel objects to go and stops Windows Sockets if the
+  // client started it. Called once per connection, by its owner.
+  void Teardown();
 
   // Inspection.
   const uint8_t* outgoing_start() const { return outgoing_; }
@@ -77,31 +118,18 @@ class Connection : public Channel {
   uint32_t send_id_counter() const { return send_id_counter_; }
   void set_send_id_counter(uint32_t value) { send_id_counter_ = value; }
   uint32_t queued_received() { return receive_queue_.Count(); }
+  // Footprint of the records queued or being dispatched.
+  uint32_t queued_bytes() const { return queued_bytes_.load(); }
 
  private:
-  friend int DispatchReceived(Connection* connection, DispatchCallback callback, void* context);
-
   RecordQueue receive_queue_;
+  std::atomic<uint32_t> queued_bytes_{0};
   HWND notify_window_ = nullptr;
   uint32_t notify_message_ = 0;
-  int32_t outgoing_capacity_ = kOutgoingCapacity;
+  HANDLE notify_event_ = nullptr;
   uint8_t outgoing_[kOutgoingCapacity];
   uint8_t* write_position_;
   uint32_t send_id_counter_ = 0;
-  HANDLE notify_event_ = nullptr;
 };
-
-// Hands every queued record to the callback, oldest first, until the queue is
-// found empty. 0: drained; 2: drained, and the channel has been closed with a
-// cause (its close status is the caller's result); 1: no connection or no
-// callback, nothing taken off the queue.
-int DispatchReceived(Connection* connection, DispatchCallback callback, void* context);
-
-// Ends the connection for its owner: closes the channel (cause ByClient),
-// clears the send side and gives back the owner's reference. When no
-// connection is left it waits up to 5 s for the channel objects to go and
-// stops Windows Sockets if the client started it. 0, or 1 for no connection.
-// Called once per connection, by its owner.
-int CloseConnection(Connection* connection);
 
 }  // namespace halyard

@@ -114,7 +114,7 @@ HANDLE OpenPipe(const char* path, DWORD* error) {
   }
 }
 
-// One pipe attempt; the connection goes through CloseConnection on failure.
+// One pipe attempt; the connection is torn down on failure.
 Attempt TryPipe(const ConnectionConfig& config, Connection** connected) {
   const char* machine = config.Address[0] != '\0' ? config.Address : ".";
   char path[kPipePathSize];
@@ -139,7 +139,7 @@ Attempt TryPipe(const ConnectionConfig& config, Connection** connected) {
       error = GetLastError();
     }
   }
-  CloseConnection(connection);
+  connection->Teardown();
   return report.End(Attempt::Failed, error);
 }
 
@@ -190,7 +190,7 @@ Attempt TrySocket(OpenAttemptKind kind, int family, const ConnectionConfig& conf
       error = GetLastError();
     }
   }
-  CloseConnection(connection);
+  connection->Teardown();
   return report.End(Attempt::Failed, error);
 }
 

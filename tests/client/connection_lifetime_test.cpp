@@ -11,6 +11,8 @@ namespace {
 
 using halyard::ChannelKind;
 using halyard::Connection;
+using halyard::DispatchResult;
+using halyard::FlushResult;
 using halyard::ReserveResult;
 
 class LifetimeTest : public ::testing::TestWithParam<LoopbackKind> {
@@ -25,24 +27,24 @@ void RunCycle(LoopbackKind kind, uint8_t tag) {
   const auto inbound = MakeMessage(64, tag);
   ASSERT_TRUE(c.peer().Send(inbound));
   uint8_t* room = nullptr;
-  ASSERT_EQ(Connection::ReserveMessage(c.get(), 32, &room), ReserveResult::Reserved);
+  ASSERT_EQ(c.get()->ReserveMessage(32, &room), ReserveResult::Reserved);
   room[16] = tag;
-  ASSERT_EQ(Connection::Flush(c.get()), 0);
+  ASSERT_EQ(c.get()->Flush(), FlushResult::Handed);
   uint8_t outbound[32];
   ASSERT_TRUE(c.peer().Receive(outbound, sizeof(outbound), kWaitMs));
   EXPECT_EQ(outbound[16], tag);
   ASSERT_TRUE(c.WaitQueued(1));
   Dispatched got;
-  EXPECT_EQ(c.Dispatch(&got), 0);
+  EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
   ASSERT_EQ(got.calls, 1);
   EXPECT_EQ(got.records[0], inbound);
-  EXPECT_EQ(c.Close(), 0);
+  c.Close();
   EXPECT_EQ(halyard::LiveConnectionCount(), 0);
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
   EXPECT_FALSE(halyard::SocketLibraryStarted());
 }
 
-TEST_P(LifetimeTest, CloseConnectionFreesTheObjectOnceItsReadHasComeBack) {
+TEST_P(LifetimeTest, TeardownFreesTheObjectOnceItsReadHasComeBack) {
   TestConnection c(GetParam());
   ASSERT_TRUE(c.Open());
   EXPECT_EQ(halyard::LiveConnectionCount(), 1);
@@ -53,7 +55,7 @@ TEST_P(LifetimeTest, CloseConnectionFreesTheObjectOnceItsReadHasComeBack) {
   EXPECT_EQ(c->reference_count(), 2);
 
   const DWORD start = GetTickCount();
-  EXPECT_EQ(c.Close(), 0);
+  c.Close();
   EXPECT_GE(GetTickCount() - start, 90u);  // the teardown's pause
   EXPECT_EQ(halyard::LiveConnectionCount(), 0);
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
@@ -68,7 +70,7 @@ TEST_P(LifetimeTest, TeardownWaitsAtMostFiveSecondsForAChannelThatStaysAlive) {
   Connection* connection = c.get();
   connection->AddRef();  // someone still holds the object after its teardown
   const DWORD start = GetTickCount();
-  EXPECT_EQ(c.Close(), 0);
+  c.Close();
   const DWORD waited = GetTickCount() - start;
   EXPECT_GE(waited, 4900u);
   EXPECT_LT(waited, 10000u);
@@ -105,21 +107,19 @@ INSTANTIATE_TEST_SUITE_P(Transports, LifetimeTest,
                          ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6),
                          TransportName);
 
-TEST(CloseConnectionTest, NullConnectionIsRefused) { EXPECT_EQ(halyard::CloseConnection(nullptr), 1); }
-
-TEST(CloseConnectionTest, ConnectionThatNeverStartedGoesAtOnceAndStopsSockets) {
+TEST(TeardownTest, ConnectionThatNeverStartedGoesAtOnceAndStopsSockets) {
   SocketsForTest sockets;
   ASSERT_TRUE(halyard::StartSocketLibrary());
   Connection* connection = Connection::Create(ChannelKind::SocketChannel);
   ASSERT_NE(connection, nullptr);
   EXPECT_EQ(halyard::LiveConnectionCount(), 1);
-  EXPECT_EQ(halyard::CloseConnection(connection), 0);
+  connection->Teardown();
   EXPECT_EQ(halyard::LiveConnectionCount(), 0);
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
   EXPECT_FALSE(halyard::SocketLibraryStarted());
 }
 
-TEST(CloseConnectionTest, FailedConnectClosesTheHandleItWasGiven) {
+TEST(TeardownTest, FailedConnectClosesTheHandleItWasGiven) {
   // A handle that cannot be bound to the pool: an event is not a file.
   HANDLE not_a_file = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(not_a_file, nullptr);
@@ -129,7 +129,7 @@ TEST(CloseConnectionTest, FailedConnectClosesTheHandleItWasGiven) {
   EXPECT_FALSE(connection->IsOpen());
   DWORD flags;
   EXPECT_FALSE(GetHandleInformation(not_a_file, &flags));  // closed
-  EXPECT_EQ(halyard::CloseConnection(connection), 0);
+  connection->Teardown();
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
 }
 

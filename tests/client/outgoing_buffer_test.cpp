@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
+
 #include "client/win/client_state.h"
 #include "test_connection.h"
 
@@ -15,6 +17,8 @@ namespace {
 using halyard::ChannelKind;
 using halyard::CloseCause;
 using halyard::Connection;
+using halyard::DispatchResult;
+using halyard::FlushResult;
 using halyard::kOutgoingCapacity;
 using halyard::ReserveResult;
 
@@ -25,7 +29,7 @@ class OutgoingTest : public ::testing::Test {
     ASSERT_NE(connection_, nullptr);
   }
   void TearDown() override {
-    EXPECT_EQ(halyard::CloseConnection(connection_), 0);
+    connection_->Teardown();
     EXPECT_EQ(halyard::LiveConnectionCount(), 0);
     EXPECT_EQ(halyard::LiveChannelCount(), 0);
   }
@@ -37,15 +41,10 @@ class OutgoingTest : public ::testing::Test {
   }
   // Hands a received message to the connection as the read path does.
   void Receive(const std::vector<uint8_t>& bytes) {
-    halyard::MessageBuffer buffer;
-    buffer.size = static_cast<uint32_t>(bytes.size());
-    buffer.capacity = buffer.size;
-    buffer.data = static_cast<uint8_t*>(malloc(bytes.size()));
-    memcpy(buffer.data, bytes.data(), bytes.size());
-    connection_->OnMessage(&buffer);
-    EXPECT_EQ(buffer.data, nullptr);  // taken over
-    EXPECT_EQ(buffer.size, 0u);
-    EXPECT_EQ(buffer.capacity, 0u);
+    halyard::MessageRecord* record = halyard::MessageRecord::Create(static_cast<uint32_t>(bytes.size()));
+    ASSERT_NE(record, nullptr);
+    memcpy(record->data(), bytes.data(), bytes.size());
+    connection_->OnMessage(record);  // takes the reference over
   }
 
   Connection* connection_ = nullptr;
@@ -58,36 +57,35 @@ uint32_t SendIdAt(const uint8_t* message) {
 
 TEST_F(OutgoingTest, ReservationsTakeConsecutiveSendIdsUntilTheBufferIsFull) {
   uint8_t* room = nullptr;
-  EXPECT_EQ(Connection::ReserveMessage(nullptr, 32, &room), ReserveResult::NotUsable);
-  EXPECT_EQ(Connection::ReserveMessage(connection_, kOutgoingCapacity + 1, &room),
+  EXPECT_EQ(connection_->ReserveMessage(kOutgoingCapacity + 1, &room),
             ReserveResult::NotUsable);
   EXPECT_EQ(connection_->send_id_counter(), 0u);  // refused without an id
 
-  ASSERT_EQ(Connection::ReserveMessage(connection_, 276, &room), ReserveResult::Reserved);
+  ASSERT_EQ(connection_->ReserveMessage(276, &room), ReserveResult::Reserved);
   EXPECT_EQ(room, connection_->outgoing_start());
   EXPECT_EQ(SendIdAt(room), 1u);
   uint8_t* second = nullptr;
-  ASSERT_EQ(Connection::ReserveMessage(connection_, kOutgoingCapacity - 276, &second),
+  ASSERT_EQ(connection_->ReserveMessage(kOutgoingCapacity - 276, &second),
             ReserveResult::Reserved);
   EXPECT_EQ(second, room + 276);
   EXPECT_EQ(SendIdAt(second), 2u);
   EXPECT_EQ(connection_->outgoing_used(), static_cast<uint32_t>(kOutgoingCapacity));
-  EXPECT_EQ(Connection::ReserveMessage(connection_, 16, &room), ReserveResult::NotUsable);
+  EXPECT_EQ(connection_->ReserveMessage(16, &room), ReserveResult::NotUsable);
 }
 
 TEST_F(OutgoingTest, AbandonGivesTheRoomBackZeroedButNotTheSendId) {
   uint8_t* first = nullptr;
   uint8_t* room = nullptr;
-  ASSERT_EQ(Connection::ReserveMessage(connection_, 36, &first), ReserveResult::Reserved);
-  ASSERT_EQ(Connection::ReserveMessage(connection_, 276, &room), ReserveResult::Reserved);
+  ASSERT_EQ(connection_->ReserveMessage(36, &first), ReserveResult::Reserved);
+  ASSERT_EQ(connection_->ReserveMessage(276, &room), ReserveResult::Reserved);
   memset(room + 16, 'x', 200);
-  Connection::AbandonMessage(connection_, room, 276);
+  connection_->AbandonMessage(room, 276);
   EXPECT_EQ(connection_->outgoing_used(), 36u);
   EXPECT_TRUE(AllZeroFrom(36));
-  Connection::AbandonMessage(nullptr, room, 276);
-  Connection::AbandonMessage(connection_, nullptr, 276);
+  connection_->AbandonMessage(nullptr, 276);
+  connection_->AbandonMessage(room + kOutgoingCapacity, 276);  // not in the buffer
   EXPECT_EQ(connection_->outgoing_used(), 36u);
-  ASSERT_EQ(Connection::ReserveMessage(connection_, 36, &room), ReserveResult::Reserved);
+  ASSERT_EQ(connection_->ReserveMessage(36, &room), ReserveResult::Reserved);
   EXPECT_EQ(SendIdAt(room), 3u);
 }
 
@@ -98,12 +96,11 @@ TEST_F(OutgoingTest, SendIdAfterTheLastValueIsOne) {
 }
 
 TEST_F(OutgoingTest, FlushOfAChannelThatIsNotOpenEmptiesTheBufferAndSendsNothing) {
-  EXPECT_EQ(Connection::Flush(nullptr), 1);
-  EXPECT_EQ(Connection::Flush(connection_), 1);  // nothing to send
+  EXPECT_EQ(connection_->Flush(), FlushResult::NothingToSend);  // nothing to send
   uint8_t* room = nullptr;
-  ASSERT_EQ(Connection::ReserveMessage(connection_, 64, &room), ReserveResult::Reserved);
+  ASSERT_EQ(connection_->ReserveMessage(64, &room), ReserveResult::Reserved);
   memset(room + 16, 0xAB, 48);
-  EXPECT_EQ(Connection::Flush(connection_), 0);
+  EXPECT_EQ(connection_->Flush(), FlushResult::Handed);
   EXPECT_EQ(connection_->outgoing_used(), 0u);
   EXPECT_TRUE(AllZeroFrom(0));
   EXPECT_EQ(connection_->queued_sends(), 0u);
@@ -112,14 +109,14 @@ TEST_F(OutgoingTest, FlushOfAChannelThatIsNotOpenEmptiesTheBufferAndSendsNothing
 TEST_F(OutgoingTest, ClosedChannelRefusesReservations) {
   connection_->Close(CloseCause::TransportFailed, halyard::kFail);
   uint8_t* room = nullptr;
-  EXPECT_EQ(Connection::ReserveMessage(connection_, 32, &room), ReserveResult::ChannelClosed);
+  EXPECT_EQ(connection_->ReserveMessage(32, &room), ReserveResult::ChannelClosed);
   EXPECT_EQ(room, nullptr);
   EXPECT_EQ(connection_->send_id_counter(), 0u);
 }
 
 TEST_F(OutgoingTest, DispatchHandsOverEveryQueuedRecordOfAtLeastAHeader) {
   Dispatched got;
-  EXPECT_EQ(halyard::DispatchReceived(connection_, CollectRecord, &got), 0);  // empty queue
+  EXPECT_EQ(connection_->Dispatch(CollectRecord, &got), DispatchResult::Drained);  // empty queue
   EXPECT_EQ(got.calls, 0);
 
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -129,17 +126,41 @@ TEST_F(OutgoingTest, DispatchHandsOverEveryQueuedRecordOfAtLeastAHeader) {
   EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_EQ(connection_->queued_received(), 4u);
 
-  // Without a connection or a callback nothing is taken off the queue.
-  EXPECT_EQ(halyard::DispatchReceived(nullptr, CollectRecord, &got), 1);
-  EXPECT_EQ(halyard::DispatchReceived(connection_, nullptr, &got), 1);
-  EXPECT_EQ(connection_->queued_received(), 4u);
-
-  EXPECT_EQ(halyard::DispatchReceived(connection_, CollectRecord, &got), 0);
+  EXPECT_EQ(connection_->Dispatch(CollectRecord, &got), DispatchResult::Drained);
   EXPECT_EQ(got.calls, 3);  // the 8-byte record is dropped
   EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{a, c, d}));
   EXPECT_EQ(connection_->queued_received(), 0u);
   connection_->SetNotifyTargets(nullptr, 0, nullptr);
   CloseHandle(event);
+}
+
+// Hands two more messages to the connection from inside the first callback,
+// as a peer faster than the callback would.
+struct ArrivingDuringDispatch {
+  std::function<void()> receive_two;
+  Dispatched got;
+};
+
+void CALLBACK CollectAndReceiveMore(const void* record, uint32_t size, void* context) {
+  ArrivingDuringDispatch* state = static_cast<ArrivingDuringDispatch*>(context);
+  if (state->got.calls == 0) state->receive_two();
+  CollectRecord(record, size, &state->got);
+}
+
+TEST_F(OutgoingTest, RecordsArrivingDuringADispatchWaitForTheNextOne) {
+  const auto a = MakeMessage(12, 1), b = MakeMessage(20, 2), c = MakeMessage(30, 3);
+  Receive(a);
+  ArrivingDuringDispatch state;
+  state.receive_two = [&] {
+    Receive(b);
+    Receive(c);
+  };
+  EXPECT_EQ(connection_->Dispatch(CollectAndReceiveMore, &state), DispatchResult::Drained);
+  EXPECT_EQ(state.got.records, (std::vector<std::vector<uint8_t>>{a}));
+  EXPECT_EQ(connection_->queued_received(), 2u);
+  Dispatched rest;
+  EXPECT_EQ(connection_->Dispatch(CollectRecord, &rest), DispatchResult::Drained);
+  EXPECT_EQ(rest.records, (std::vector<std::vector<uint8_t>>{b, c}));
 }
 
 TEST_F(OutgoingTest, RecordsQueuedAtTeardownGoWithTheConnection) {

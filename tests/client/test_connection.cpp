@@ -40,9 +40,14 @@ int NotifyWindow::WaitForCount(int expected, DWORD timeout_ms) {
   return count_;
 }
 
-void ObservedConnection::OnMessage(halyard::MessageBuffer* message) {
+void ObservedConnection::OnMessage(halyard::MessageRecord* message) {
   const halyard::ReceiveFraming& framing = this->framing();
   unread_after.push_back(static_cast<uint32_t>(framing.end_of_data() - framing.read_position()));
+  if (fail_first_message_ && unread_after.size() == 1) {
+    message->Release();
+    Close(halyard::CloseCause::OutOfMemory, halyard::kOutOfMemory);
+    return;
+  }
   Connection::OnMessage(message);
 }
 
@@ -67,7 +72,7 @@ bool TestConnection::OpenClientEnd() {
 
 bool TestConnection::FinishOpen(uint32_t max_receive_size, bool disable_nagle, HWND window,
                                 UINT message) {
-  connection_ = new ObservedConnection(ChannelKindOf(peer_.kind()));
+  connection_ = new ObservedConnection(ChannelKindOf(peer_.kind()), fail_first_message_);
   connection_->SetNotifyTargets(window, message, event_);
   return connection_->FinishConnect(client_handle_, max_receive_size, disable_nagle);
 }
@@ -120,30 +125,28 @@ bool TestConnection::WaitClientHasBytes(uint32_t bytes) {
   }
 }
 
-int TestConnection::Dispatch(Dispatched* into) {
-  return halyard::DispatchReceived(connection_, CollectRecord, into);
+halyard::DispatchResult TestConnection::Dispatch(Dispatched* into) {
+  return connection_->Dispatch(CollectRecord, into);
 }
 
-int TestConnection::Close() {
+void TestConnection::Close() {
   if (connection_ == nullptr) {
     // A client end that never became a channel.
     if (client_handle_ != INVALID_HANDLE_VALUE) {
       halyard::transport::CloseTransport(ChannelKindOf(peer_.kind()), client_handle_);
       client_handle_ = INVALID_HANDLE_VALUE;
     }
-    return 0;
+    return;
   }
-  const int result = halyard::CloseConnection(connection_);
+  connection_->Teardown();
   connection_ = nullptr;
   client_handle_ = INVALID_HANDLE_VALUE;
-  return result;
 }
 
 bool QueueBytes(halyard::Channel* channel, const std::vector<uint8_t>& bytes) {
-  uint8_t* copy = static_cast<uint8_t*>(malloc(bytes.size()));
-  memcpy(copy, bytes.data(), bytes.size());
-  halyard::MessageRecord* record =
-      halyard::MessageRecord::Create(copy, static_cast<uint32_t>(bytes.size()));
+  halyard::MessageRecord* record = halyard::MessageRecord::Create(static_cast<uint32_t>(bytes.size()));
+  if (record == nullptr) return false;
+  memcpy(record->data(), bytes.data(), bytes.size());
   const bool queued = channel->QueueSend(record);
   record->Release();
   return queued;

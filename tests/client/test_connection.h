@@ -69,12 +69,18 @@ class NotifyWindow {
 };
 
 // Remembers, per message handed to it, how many received bytes were still
-// unread behind it in the receive buffer.
+// unread behind it in the receive buffer. With `fail_first_message` it keeps
+// no message: the first one closes the connection as a record that cannot be
+// kept does (OutOfMemory).
 class ObservedConnection : public halyard::Connection {
  public:
-  explicit ObservedConnection(halyard::ChannelKind kind) : Connection(kind) {}
-  void OnMessage(halyard::MessageBuffer* message) override;
+  ObservedConnection(halyard::ChannelKind kind, bool fail_first_message)
+      : Connection(kind), fail_first_message_(fail_first_message) {}
+  void OnMessage(halyard::MessageRecord* message) override;
   std::vector<uint32_t> unread_after;
+
+ private:
+  const bool fail_first_message_;
 };
 
 class TestConnection {
@@ -98,6 +104,8 @@ class TestConnection {
   bool FinishOpen(uint32_t max_receive_size = 1024, bool disable_nagle = true,
                   HWND window = nullptr, UINT message = 0);
   ObservedConnection* observed() { return static_cast<ObservedConnection*>(connection_); }
+  // Before FinishOpen: the connection fails its first message (ObservedConnection).
+  void FailFirstMessage() { fail_first_message_ = true; }
 
   // Waits until `count` records are queued.
   bool WaitQueued(uint32_t count);
@@ -109,15 +117,16 @@ class TestConnection {
   // the first read, so that one read takes them all).
   bool WaitClientHasBytes(uint32_t bytes);
 
-  int Dispatch(Dispatched* into);
-  // Tears the connection down; 0 expected.
-  int Close();
+  halyard::DispatchResult Dispatch(Dispatched* into);
+  // Tears the connection down.
+  void Close();
 
  private:
   LoopbackServer peer_;
   halyard::Connection* connection_ = nullptr;
   HANDLE client_handle_ = INVALID_HANDLE_VALUE;
   HANDLE event_;
+  bool fail_first_message_ = false;
 };
 
 // Queues a copy of `bytes` on the channel as one record.

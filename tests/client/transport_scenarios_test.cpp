@@ -14,6 +14,8 @@ namespace {
 using halyard::ChannelKind;
 using halyard::CloseCause;
 using halyard::Connection;
+using halyard::DispatchResult;
+using halyard::FlushResult;
 using halyard::ReserveResult;
 using halyard::Status;
 
@@ -49,7 +51,7 @@ TEST_P(TransportTest, SeveralMessagesInOneReadReachTheQueueInOrderBeforeTheNextR
   // 500, then 300, then no unread bytes behind it.
   EXPECT_EQ(c.observed()->unread_after, (std::vector<uint32_t>{500, 300, 0}));
   Dispatched got;
-  EXPECT_EQ(c.Dispatch(&got), 0);
+  EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
   EXPECT_EQ(got.calls, 3);
   EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{first, second, third}));
   EXPECT_FALSE(c->IsClosed());
@@ -72,7 +74,7 @@ TEST_P(TransportTest, MessageSplitOverManySmallWritesArrivesWhole) {
     ASSERT_TRUE(c.WaitQueued(1));
 
     Dispatched got;
-    EXPECT_EQ(c.Dispatch(&got), 0);
+    EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
     ASSERT_EQ(got.calls, 1);
     EXPECT_EQ(got.records[0], message);
     EXPECT_EQ(c->framing().receive_capacity(), size > 2048 ? 6144 : 2048);
@@ -119,14 +121,14 @@ TEST_P(TransportTest, EachFlushIsOneWriteWithItsOwnSendIds) {
   ASSERT_TRUE(c.Open());
   uint8_t* room = nullptr;
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(Connection::ReserveMessage(c.get(), 32, &room), ReserveResult::Reserved);
+    ASSERT_EQ(c.get()->ReserveMessage(32, &room), ReserveResult::Reserved);
     room[0] = 32;
   }
-  EXPECT_EQ(Connection::Flush(c.get()), 0);
-  ASSERT_EQ(Connection::ReserveMessage(c.get(), 40, &room), ReserveResult::Reserved);
+  EXPECT_EQ(c.get()->Flush(), FlushResult::Handed);
+  ASSERT_EQ(c.get()->ReserveMessage(40, &room), ReserveResult::Reserved);
   room[0] = 40;
-  EXPECT_EQ(Connection::Flush(c.get()), 0);
-  EXPECT_EQ(Connection::Flush(c.get()), 1);  // nothing left
+  EXPECT_EQ(c.get()->Flush(), FlushResult::Handed);
+  EXPECT_EQ(c.get()->Flush(), FlushResult::NothingToSend);  // nothing left
 
   uint8_t got[104];
   ASSERT_TRUE(c.peer().Receive(got, sizeof(got), kWaitMs));
@@ -174,21 +176,21 @@ TEST_P(TransportTest, PeerCloseIsReportedAfterTheRecordsReceivedBeforeIt) {
 
   // The records from before the close come first, then the close.
   Dispatched got;
-  EXPECT_EQ(c.Dispatch(&got), 2);
+  EXPECT_EQ(c.Dispatch(&got), DispatchResult::ChannelClosed);
   EXPECT_EQ(got.calls, 2);
   EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{first, second}));
   got = Dispatched();
-  EXPECT_EQ(c.Dispatch(&got), 2);
+  EXPECT_EQ(c.Dispatch(&got), DispatchResult::ChannelClosed);
   EXPECT_EQ(got.calls, 0);
 
   // Later message operations see the close; nothing more is queued to send.
   uint8_t* room = nullptr;
-  EXPECT_EQ(Connection::ReserveMessage(c.get(), 32, &room), ReserveResult::ChannelClosed);
+  EXPECT_EQ(c.get()->ReserveMessage(32, &room), ReserveResult::ChannelClosed);
   EXPECT_EQ(room, nullptr);
   EXPECT_FALSE(QueueBytes(c.get(), first));
   EXPECT_EQ(c->queued_sends(), 0u);
 
-  EXPECT_EQ(c.Close(), 0);
+  c.Close();
   EXPECT_EQ(window.Count(), 3);  // the client's own close wakes nobody
 }
 
@@ -205,7 +207,7 @@ TEST_P(TransportTest, PeerGoneBeforeTheReadIsIssuedStillClosesTheConnection) {
   EXPECT_EQ(c->close_cause(), expected.cause);
   EXPECT_EQ(c->close_status(), expected.status);
   Dispatched got;
-  EXPECT_EQ(c.Dispatch(&got), 2);
+  EXPECT_EQ(c.Dispatch(&got), DispatchResult::ChannelClosed);
   EXPECT_EQ(got.calls, 0);
   // No read is left outstanding: the owner's reference is the only one.
   EXPECT_TRUE(WaitUntil([&c] { return c->reference_count() == 1; }));
@@ -236,12 +238,12 @@ TEST_P(TransportTest, SizeWordOutOfBoundsClosesAfterTheMessagesBeforeIt) {
       EXPECT_EQ(c->close_cause(), k.cause);
       EXPECT_EQ(c->close_status(), halyard::kAbort);
       Dispatched got;
-      EXPECT_EQ(c.Dispatch(&got), 2);
+      EXPECT_EQ(c.Dispatch(&got), DispatchResult::ChannelClosed);
       EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{good}));
     } else {
       ASSERT_TRUE(c.WaitQueued(2));
       Dispatched got;
-      EXPECT_EQ(c.Dispatch(&got), 0);
+      EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
       EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{good, bad}));
       EXPECT_FALSE(c->IsClosed());
     }
@@ -266,7 +268,7 @@ TEST_P(TransportTest, NotifyEventAndWindowOncePerMessageAndOncePerCloseWithACaus
   ASSERT_EQ(WaitForSingleObject(c.event(), kWaitMs), WAIT_OBJECT_0);
   EXPECT_EQ(window.WaitForCount(4, kWaitMs), 4);
   Dispatched got;
-  EXPECT_EQ(c.Dispatch(&got), 0);
+  EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
   EXPECT_EQ(got.calls, 3);
 
   c.peer().CloseServer();
@@ -274,7 +276,7 @@ TEST_P(TransportTest, NotifyEventAndWindowOncePerMessageAndOncePerCloseWithACaus
   EXPECT_TRUE(c->IsClosed());
   EXPECT_EQ(window.WaitForCount(5, kWaitMs), 5);
 
-  EXPECT_EQ(c.Close(), 0);
+  c.Close();
   // Every operation of the connection has come back by now.
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
   EXPECT_EQ(window.Count(), 5);
@@ -302,13 +304,13 @@ TEST_P(TransportTest, CloseByTheClientNotifiesNobodyAndRecordsNoStatus) {
   EXPECT_EQ(connection->queued_sends(), 0u);
   // The queued record is still there for a dispatch, which reports no close.
   Dispatched got;
-  EXPECT_EQ(c.Dispatch(&got), 0);
+  EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
   EXPECT_EQ(got.calls, 1);
   // The cancelled read gives its reference back and reports nothing.
   EXPECT_TRUE(WaitUntil([connection] { return connection->reference_count() == 1; }));
   EXPECT_FALSE(connection->IsClosed());
 
-  EXPECT_EQ(c.Close(), 0);
+  c.Close();
   EXPECT_EQ(window.Count(), 1);
   EXPECT_EQ(WaitForSingleObject(c.event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
@@ -342,7 +344,7 @@ TEST_P(SocketTransportTest, PeerResetClosesWithTheResetStatus) {
   EXPECT_TRUE(reset || nothing_moved) << "cause " << static_cast<int>(c->close_cause())
                                       << " status " << std::hex << c->close_status();
   Dispatched got;
-  EXPECT_EQ(c.Dispatch(&got), 2);
+  EXPECT_EQ(c.Dispatch(&got), DispatchResult::ChannelClosed);
   EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{first}));
 }
 
@@ -386,7 +388,7 @@ TEST(PipeTransportTest, MessageLongerThanAReadOnAMessagePipeIsData) {
   ASSERT_TRUE(c.WaitQueued(3));
   EXPECT_FALSE(c->IsClosed());
   Dispatched got;
-  EXPECT_EQ(c.Dispatch(&got), 0);
+  EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
   EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{first, second, small}));
   EXPECT_EQ(c->framing().receive_capacity(), 6144);
 }

@@ -22,6 +22,12 @@ Bytes MakeMessage(uint32_t n, uint8_t seed) {
   return m;
 }
 
+// A size word alone, for refused sizes.
+Bytes MakeSizeWordMessage(uint32_t n) {
+  return Bytes{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+               static_cast<uint8_t>(n >> 24)};
+}
+
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -44,11 +50,14 @@ class FramingTest : public ::testing::Test {
     return Read(data.data() + from, std::min(length, data.size() - from));
   }
 
+  // Takes one message; a message taken is copied out and given back.
   ExtractResult Extract(Bytes* message = nullptr) {
-    const ExtractResult result = framing_.ExtractMessage();
-    if (result == ExtractResult::MessageReady && message != nullptr) {
-      const MessageBuffer* b = framing_.message_buffer();
-      message->assign(b->data, b->data + b->size);
+    MessageRecord* record = nullptr;
+    const ExtractResult result = framing_.TakeMessage(&record);
+    EXPECT_EQ(result == ExtractResult::MessageReady, record != nullptr);
+    if (record != nullptr) {
+      if (message != nullptr) message->assign(record->data(), record->data() + record->length());
+      record->Release();
     }
     return result;
   }
@@ -65,11 +74,9 @@ class FramingTest : public ::testing::Test {
 
 TEST_F(FramingTest, AttachGivesAnEmpty2048ByteBuffer) {
   Attach(1024);
-  EXPECT_EQ(2048, framing_.receive_capacity());
+  EXPECT_EQ(2048u, framing_.receive_capacity());
   EXPECT_EQ(2048u, framing_.FreeTailLength());
   EXPECT_TRUE(PositionsAtStart());
-  EXPECT_EQ(0u, framing_.message_buffer()->size);
-  EXPECT_EQ(nullptr, framing_.message_buffer()->data);
   EXPECT_EQ(ExtractResult::NeedMore, Extract());
 }
 
@@ -158,7 +165,7 @@ TEST_F(FramingTest, RefusalInAFullBufferLeavesTheBufferAsItIs) {
   ASSERT_EQ(2048u, Read(stream));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ExtractResult::TooShort, Extract());
-    EXPECT_EQ(2048, framing_.receive_capacity());
+    EXPECT_EQ(2048u, framing_.receive_capacity());
     EXPECT_EQ(0u, ReadOffset());
     EXPECT_EQ(2048u, Unread());
   }
@@ -181,14 +188,14 @@ TEST_F(FramingTest, MessageLargerThanTheBufferGrowsItInSteps) {
   const Bytes message = MakeMessage(5000, 5);
   ASSERT_EQ(2048u, Read(message));  // the first read fills the buffer
   EXPECT_EQ(ExtractResult::NeedMore, Extract());
-  EXPECT_EQ(4096, framing_.receive_capacity());
+  EXPECT_EQ(4096u, framing_.receive_capacity());
   EXPECT_EQ(2048u, framing_.FreeTailLength());
   EXPECT_EQ(0u, ReadOffset());
   EXPECT_EQ(2048u, Unread());
 
   ASSERT_EQ(2048u, Read(message, 2048));
   EXPECT_EQ(ExtractResult::NeedMore, Extract());
-  EXPECT_EQ(6144, framing_.receive_capacity());
+  EXPECT_EQ(6144u, framing_.receive_capacity());
   EXPECT_EQ(4096u, Unread());
 
   ASSERT_EQ(904u, Read(message, 4096));
@@ -196,7 +203,7 @@ TEST_F(FramingTest, MessageLargerThanTheBufferGrowsItInSteps) {
   ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
   EXPECT_EQ(message, got);
   EXPECT_TRUE(PositionsAtStart());
-  EXPECT_EQ(6144, framing_.receive_capacity());  // never shrinks
+  EXPECT_EQ(6144u, framing_.receive_capacity());  // never shrinks
 }
 
 TEST_F(FramingTest, FullBufferMovesTheUnreadTailToTheFront) {
@@ -250,31 +257,47 @@ TEST_F(FramingTest, FullBufferWithTheNextMessageWholeIsNotMoved) {
   EXPECT_TRUE(PositionsAtStart());
 }
 
-TEST_F(FramingTest, MessageBufferIsReallocatedOnlyForALargerMessage) {
+TEST_F(FramingTest, TakenMessagesBelongToTheTakerAlone) {
   Attach(1024);
-  Read(Concat({MakeMessage(100, 1), MakeMessage(50, 2), MakeMessage(200, 3)}));
-  MessageBuffer* b = framing_.message_buffer();
-  ASSERT_EQ(ExtractResult::MessageReady, Extract());
-  const uint8_t* storage = b->data;
-  EXPECT_EQ(100u, b->capacity);
-  ASSERT_EQ(ExtractResult::MessageReady, Extract());
-  EXPECT_EQ(storage, b->data);
-  EXPECT_EQ(50u, b->size);
-  EXPECT_EQ(100u, b->capacity);
-  ASSERT_EQ(ExtractResult::MessageReady, Extract());
-  EXPECT_EQ(200u, b->size);
-  EXPECT_EQ(200u, b->capacity);
+  const Bytes a = MakeMessage(100, 1), b = MakeMessage(50, 2);
+  Read(Concat({a, b}));
+  MessageRecord* first = nullptr;
+  MessageRecord* second = nullptr;
+  ASSERT_EQ(ExtractResult::MessageReady, framing_.TakeMessage(&first));
+  ASSERT_EQ(ExtractResult::MessageReady, framing_.TakeMessage(&second));
+  ASSERT_NE(first, second);
+  MessageRecord* untouched = nullptr;
+  EXPECT_EQ(ExtractResult::NeedMore, framing_.TakeMessage(&untouched));
+  EXPECT_EQ(nullptr, untouched);
+  // Further reads and the framing's end leave taken messages as they were.
+  Read(MakeMessage(300, 3));
+  EXPECT_EQ(ExtractResult::MessageReady, Extract());
+  framing_.FreeResources();
+  EXPECT_EQ(a, Bytes(first->data(), first->data() + first->length()));
+  EXPECT_EQ(b, Bytes(second->data(), second->data() + second->length()));
+  first->Release();
+  second->Release();
+}
 
-  // Taken over by the receiver: the next message gets storage of its exact size.
-  Bytes taken(b->data, b->data + b->size);
-  free(b->data);
-  *b = MessageBuffer{};
-  const Bytes next = MakeMessage(60, 4);
-  Read(next);
-  Bytes got;
-  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
-  EXPECT_EQ(next, got);
-  EXPECT_EQ(60u, b->capacity);
+TEST_F(FramingTest, RefusalIsAnsweredWithoutReadingTheSizeWordAgain) {
+  for (uint32_t refused : {2u, 1025u}) {
+    SCOPED_TRACE(refused);
+    Attach(1024);
+    const Bytes word = MakeSizeWordMessage(refused);
+    Read(word);
+    const ExtractResult refusal = refused < 4 ? ExtractResult::TooShort : ExtractResult::TooLong;
+    EXPECT_EQ(refusal, Extract());
+    // Whatever the buffer holds afterwards, the refusal stands.
+    const Bytes good = MakeMessage(8, 9);
+    memcpy(framing_.receive_start(), good.data(), 4);
+    Read(good, 4);
+    EXPECT_EQ(refusal, Extract());
+    EXPECT_EQ(0u, ReadOffset());
+    // Only a reset, the start of a fresh channel, forgets it.
+    framing_.Reset();
+    Read(good);
+    EXPECT_EQ(ExtractResult::MessageReady, Extract());
+  }
 }
 
 TEST_F(FramingTest, ResetDropsBufferedBytes) {
@@ -286,7 +309,6 @@ TEST_F(FramingTest, ResetDropsBufferedBytes) {
   EXPECT_EQ(2048u, framing_.FreeTailLength());
   framing_.FreeResources();
   EXPECT_EQ(0u, framing_.FreeTailLength());
-  EXPECT_EQ(nullptr, framing_.message_buffer());
 }
 
 TEST_F(FramingTest, SizeWordAboveTheCeilingIsRefusedEvenBelowTheMaximum) {
@@ -294,14 +316,14 @@ TEST_F(FramingTest, SizeWordAboveTheCeilingIsRefusedEvenBelowTheMaximum) {
   const uint8_t word[4] = {0x01, 0x00, 0x10, 0x00};  // 0x100001
   Read(word, sizeof word);
   EXPECT_EQ(ExtractResult::TooLong, Extract());
-  EXPECT_EQ(2048, framing_.receive_capacity());
+  EXPECT_EQ(2048u, framing_.receive_capacity());
 }
 
 TEST_F(FramingTest, MessageOfExactlyTheCeilingComesOutWhole) {
   Attach(0x200000);
-  const Bytes message = MakeMessage(static_cast<uint32_t>(kReceiveCeiling), 8);
+  const Bytes message = MakeMessage(kReceiveCeiling, 8);
   size_t sent = 0;
-  int reads = 0;
+  uint32_t reads = 0;
   ExtractResult result = ExtractResult::NeedMore;
   Bytes got;
   while (sent < message.size()) {

@@ -12,10 +12,9 @@ namespace halyard {
 namespace {
 
 MessageRecord* MakeRecord(uint8_t tag, uint32_t length = 8) {
-  uint8_t* data = static_cast<uint8_t*>(malloc(length));
-  memset(data, tag, length);
-  MessageRecord* record = MessageRecord::Create(data, length);
+  MessageRecord* record = MessageRecord::Create(length);
   EXPECT_NE(nullptr, record);
+  if (record != nullptr) memset(record->data(), tag, length);
   return record;
 }
 
@@ -23,27 +22,15 @@ TEST(MessageRecord, HoldsItsBufferUntilTheLastReference) {
   MessageRecord* record = MakeRecord(0x5A, 16);
   record->AddRef();
   record->Release();
-  ASSERT_NE(nullptr, record->data());
   EXPECT_EQ(16u, record->length());
   EXPECT_EQ(0x5A, record->data()[15]);
-  record->Release();  // frees buffer and holder
+  record->Release();  // frees the block
 }
 
-TEST(MessageRecord, TakeDataHandsTheBufferOver) {
-  MessageRecord* record = MakeRecord(0x33, 4);
-  uint8_t* data = record->TakeData();
-  ASSERT_NE(nullptr, data);
-  EXPECT_EQ(nullptr, record->data());
-  EXPECT_EQ(0x33, data[3]);
-  record->Release();  // frees only the holder
-  data[0] = 1;        // still ours
-  free(data);
-}
-
-TEST(MessageRecord, NullBufferIsAllowed) {
-  MessageRecord* record = MessageRecord::Create(nullptr, 0);
+TEST(MessageRecord, EmptyRecordIsAllowed) {
+  MessageRecord* record = MessageRecord::Create(0);
   ASSERT_NE(nullptr, record);
-  EXPECT_EQ(nullptr, record->data());
+  EXPECT_EQ(0u, record->length());
   record->Release();
 }
 
@@ -93,16 +80,16 @@ TEST(RecordQueue, ClearGivesBackEveryReference) {
   RecordQueue queue;
   MessageRecord* kept = MakeRecord(7);
   ASSERT_TRUE(queue.Push(kept));
-  ASSERT_TRUE(queue.Push(kept));  // the same record twice: two references
   MessageRecord* other = MakeRecord(8);
   ASSERT_TRUE(queue.Push(other));
   other->Release();
-  EXPECT_EQ(3u, queue.Count());
+  EXPECT_EQ(2u, queue.Count());
   queue.Clear();
   EXPECT_EQ(0u, queue.Count());
   EXPECT_EQ(nullptr, queue.Pop());
-  // Our own reference is untouched by the clear.
+  // Our own reference is untouched by the clear, and the record can queue again.
   EXPECT_EQ(7, kept->data()[0]);
+  ASSERT_TRUE(queue.Push(kept));
   kept->Release();
 }
 
@@ -111,9 +98,54 @@ TEST(RecordQueue, DestructionGivesBackWhatIsLeft) {
   {
     RecordQueue queue;
     ASSERT_TRUE(queue.Push(r));
-    ASSERT_TRUE(queue.Push(r));
+    MessageRecord* other = MakeRecord(10);
+    ASSERT_TRUE(queue.Push(other));
+    other->Release();
   }
   EXPECT_EQ(9, r->data()[0]);
+  r->Release();
+}
+
+TEST(RecordQueue, TakeAllHandsOverWhatIsQueuedAndLaterPushesWait) {
+  RecordQueue queue;
+  for (uint8_t tag = 1; tag <= 3; ++tag) {
+    MessageRecord* r = MakeRecord(tag);
+    ASSERT_TRUE(queue.Push(r));
+    r->Release();
+  }
+  RecordBatch batch = queue.TakeAll();
+  EXPECT_EQ(3u, batch.count());
+  EXPECT_EQ(0u, queue.Count());
+  MessageRecord* late = MakeRecord(4);
+  ASSERT_TRUE(queue.Push(late));
+  late->Release();
+  for (uint8_t tag = 1; tag <= 2; ++tag) {
+    MessageRecord* r = batch.Pop();
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(tag, r->data()[0]);
+    r->Release();
+  }
+  EXPECT_EQ(1u, batch.count());  // the third goes back with the batch
+  EXPECT_EQ(1u, queue.Count());
+  MessageRecord* r = queue.Pop();
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(4, r->data()[0]);
+  r->Release();
+}
+
+TEST(RecordQueue, SealedQueueRefusesPushesAndKeepsWhatItHas) {
+  RecordQueue queue;
+  MessageRecord* before = MakeRecord(1);
+  ASSERT_TRUE(queue.Push(before));
+  before->Release();
+  queue.Seal();
+  MessageRecord* after = MakeRecord(2);
+  EXPECT_FALSE(queue.Push(after));
+  EXPECT_EQ(1u, queue.Count());
+  after->Release();  // still only ours: freed here
+  MessageRecord* r = queue.Pop();
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(1, r->data()[0]);
   r->Release();
 }
 

@@ -62,7 +62,7 @@ inline void ExpectReadPendingAndNothingSent(halyard::Connection* connection, Loo
 // Closes the connection handed out; with it the last one, nothing of the
 // client is left and Windows Sockets is stopped again.
 inline void CloseAndExpectNothingLeft(halyard::Connection* connection) {
-  EXPECT_EQ(halyard::CloseConnection(connection), 0);
+  connection->Teardown();
   EXPECT_EQ(halyard::LiveConnectionCount(), 0);
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
   EXPECT_FALSE(halyard::SocketLibraryStarted());

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     if (connection != nullptr) {
       // Something answered: the figure is not the one asked for.
       printf("  connected: a simulator, a configuration file or a registered port is present\n");
-      halyard::CloseConnection(connection);
+      connection->Teardown();
     }
   }
   std::sort(times.begin(), times.end());

@@ -152,7 +152,7 @@ TEST_F(OpenPipeTest, PipeNameLeadingToAFileOpensNothing) {
   Connection* connection = nullptr;
   EXPECT_EQ(OpenConnection(&connection, 0), OpenStatus::Failed);
   EXPECT_EQ(connection, nullptr);
-  if (connection != nullptr) halyard::CloseConnection(connection);
+  if (connection != nullptr) connection->Teardown();
   EXPECT_EQ(attempts, FallbackAfter(NamedPipeAttempt(name)));
   ExpectNothingLeft();
 
@@ -181,7 +181,7 @@ TEST_F(OpenPipeTest, PipePathMustFit) {
   Connection* connection = nullptr;
   EXPECT_EQ(OpenConnection(&connection, 0), OpenStatus::Failed);
   EXPECT_EQ(connection, nullptr);
-  if (connection != nullptr) halyard::CloseConnection(connection);
+  if (connection != nullptr) connection->Teardown();
   EXPECT_EQ(attempts, FallbackAfter(NamedPipeAttempt(too_long, false)));
   EXPECT_FALSE(server.WaitClient(0));
   ExpectNothingLeft();

@@ -29,7 +29,7 @@ void Connect(const Options& options, DoctorReport* report) {
     report->attempts = log.attempts();
     report->open_sequence_connected = log.any_connected();
     report->connected = status == halyard::OpenStatus::Connected && connection != nullptr;
-    if (report->connected) halyard::CloseConnection(connection);
+    if (report->connected) connection->Teardown();
     report->probe_asked = false;
     return;
   }

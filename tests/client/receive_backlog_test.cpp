@@ -1,0 +1,153 @@
+// What the receive side does with more than the caller takes: a flood that
+// nobody dispatches stops the reads at the backlog's high mark and loses
+// nothing once dispatch resumes; after a close nothing more is taken out.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <atomic>
+#include <thread>
+
+#include "client/win/client_state.h"
+#include "test_connection.h"
+
+namespace halyard_test {
+namespace {
+
+using halyard::CloseCause;
+using halyard::DispatchResult;
+using halyard::kReceiveHighWater;
+using halyard::kReceiveLowWater;
+using halyard::MessageRecord;
+
+// Near the default maximum: the mark is reached in few reads and records.
+constexpr uint32_t kRecordSize = 1000;
+
+class ReceiveBacklogTest : public ::testing::TestWithParam<LoopbackKind> {
+ protected:
+  void TearDown() override {
+    EXPECT_EQ(halyard::LiveConnectionCount(), 0);
+    EXPECT_EQ(halyard::LiveChannelCount(), 0);
+    EXPECT_FALSE(halyard::SocketLibraryStarted());
+  }
+
+  SocketsForTest sockets_;
+};
+
+// Records numbered at byte 12, `count` of them from number `first`.
+std::vector<uint8_t> NumberedRecords(uint32_t first, uint32_t count) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(count) * kRecordSize);
+  for (uint32_t n = first; n < first + count; ++n) {
+    std::vector<uint8_t> record = MakeMessage(kRecordSize, static_cast<uint8_t>(n));
+    memcpy(record.data() + 12, &n, 4);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+// Checks that records come numbered 0, 1, 2 ... and counts them.
+struct InOrder {
+  uint32_t next = 0;
+  uint32_t out_of_order = 0;
+};
+
+void CALLBACK CheckNumber(const void* record, uint32_t size, void* context) {
+  InOrder* seen = static_cast<InOrder*>(context);
+  uint32_t n = 0xFFFFFFFFu;
+  if (size == kRecordSize) memcpy(&n, static_cast<const uint8_t*>(record) + 12, 4);
+  if (n != seen->next) ++seen->out_of_order;
+  ++seen->next;
+}
+
+TEST_P(ReceiveBacklogTest, FloodNobodyDispatchesStopsTheReadsAtTheHighMarkAndLosesNothing) {
+  TestConnection c(GetParam());
+  ASSERT_TRUE(c.Open());
+  // Three high marks' worth of records, sent from a thread of its own: it
+  // blocks once the client stops reading.
+  const uint32_t per_mark = kReceiveHighWater / MessageRecord::Footprint(kRecordSize);
+  const uint32_t total = 3 * per_mark;
+  constexpr uint32_t kPerChunk = 64;
+  std::atomic<bool> all_sent{false};
+  std::atomic<bool> send_failed{false};
+  std::thread sender([&] {
+    for (uint32_t first = 0; first < total; first += kPerChunk) {
+      const uint32_t count = total - first < kPerChunk ? total - first : kPerChunk;
+      if (!c.peer().Send(NumberedRecords(first, count))) {
+        send_failed = true;
+        return;
+      }
+    }
+    all_sent = true;
+  });
+
+  // Nobody dispatches: the reads stop once the queue reaches the high mark,
+  // and what is queued stays within one read of it.
+  const bool paused = WaitUntil([&] { return c->read_paused(); });
+  EXPECT_TRUE(paused);
+  EXPECT_GE(c->queued_bytes(), kReceiveHighWater);
+  EXPECT_LT(c->queued_bytes(), kReceiveHighWater + 2048 / 4 * MessageRecord::Footprint(4));
+  EXPECT_FALSE(all_sent.load());
+  EXPECT_FALSE(c->IsClosed());
+
+  // Dispatching as the notify event says brings every record, in order.
+  InOrder seen;
+  bool stalled = false;
+  while (seen.next < total && paused && !stalled) {
+    EXPECT_EQ(c->Dispatch(CheckNumber, &seen), DispatchResult::Drained);
+    if (seen.next < total && c->queued_received() == 0 &&
+        WaitForSingleObject(c.event(), kWaitMs) != WAIT_OBJECT_0) {
+      stalled = true;
+    }
+  }
+  EXPECT_FALSE(stalled) << "no record came after " << seen.next;
+  // The client's end closed makes a sender that still waits give up, so the
+  // thread ends even when the test has failed.
+  if (seen.next < total) c.Close();
+  sender.join();
+  EXPECT_FALSE(send_failed.load());
+  EXPECT_TRUE(all_sent.load());
+  EXPECT_EQ(seen.next, total);
+  EXPECT_EQ(seen.out_of_order, 0u);
+  if (c.get() != nullptr) {
+    EXPECT_EQ(c->queued_bytes(), 0u);
+    EXPECT_FALSE(c->read_paused());
+    EXPECT_FALSE(c->IsClosed());
+  }
+  static_assert(kReceiveLowWater < kReceiveHighWater, "the marks leave a gap");
+}
+
+TEST_P(ReceiveBacklogTest, MessagesAfterACloseInTheSameReadAreNotTakenOut) {
+  TestConnection c(GetParam());
+  c.FailFirstMessage();
+  ASSERT_TRUE(c.OpenClientEnd());
+  const auto first = MakeMessage(100, 1), second = MakeMessage(200, 2), third = MakeMessage(300, 3);
+  std::vector<uint8_t> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  all.insert(all.end(), third.begin(), third.end());
+  ASSERT_TRUE(c.peer().Send(all));
+  // All three wait at the client end, so the first read takes them together.
+  ASSERT_TRUE(c.WaitClientHasBytes(600));
+  ASSERT_TRUE(c.FinishOpen());
+  ASSERT_TRUE(c.WaitClosed());
+  // The read that closed it has come back all the way: only the owner's
+  // reference is left.
+  ASSERT_TRUE(WaitUntil([&] { return c->reference_count() == 1; }));
+
+  // The first message closed the connection; the two behind it stay unread
+  // instead of reaching the caller after a message that was lost.
+  EXPECT_EQ(c.observed()->unread_after, (std::vector<uint32_t>{500}));
+  EXPECT_EQ(c->close_cause(), CloseCause::OutOfMemory);
+  EXPECT_EQ(c->close_status(), halyard::kOutOfMemory);
+  EXPECT_EQ(c->queued_received(), 0u);
+  Dispatched got;
+  EXPECT_EQ(c.Dispatch(&got), DispatchResult::ChannelClosed);
+  EXPECT_EQ(got.calls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ReceiveBacklogTest,
+                         ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6),
+                         TransportName);
+
+}  // namespace
+}  // namespace halyard_test
