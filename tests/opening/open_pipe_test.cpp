@@ -241,7 +241,7 @@ TEST_P(OpenHostilePipeNameTest, IsRefusedBeforeAnythingIsOpened) {
 
   Connection* connection = nullptr;
   EXPECT_EQ(OpenConnection(&connection, 0), OpenStatus::Failed);
-  if (connection != nullptr) halyard::CloseConnection(connection);
+  if (connection != nullptr) connection->Teardown();
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(outcomes[0], OpenAttemptOutcome::Failed);
   EXPECT_EQ(errors[0], static_cast<uint32_t>(ERROR_INVALID_NAME));
@@ -276,7 +276,7 @@ TEST_F(OpenPipeTest, FirstReadThatFailsAtOnceFailsTheConnect) {
   const DWORD error = GetLastError();
   EXPECT_TRUE(error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) << error;
   EXPECT_TRUE(connection->IsClosed());
-  EXPECT_EQ(halyard::CloseConnection(connection), 0);
+  connection->Teardown();
   ExpectNothingLeft();
 }
 
@@ -337,7 +337,7 @@ TEST_F(OpenPipeTest, PipeThatKeepsTurningBusyEndsAtTheDeadline) {
 
   EXPECT_TRUE(ended) << "the Open still waited after 40 s";
   EXPECT_EQ(open.status, OpenStatus::Failed);
-  if (open.connection != nullptr) halyard::CloseConnection(open.connection);
+  if (open.connection != nullptr) open.connection->Teardown();
   EXPECT_GE(open.elapsed, 30000u);
   EXPECT_EQ(attempts, FallbackAfter(NamedPipeAttempt(pipe_name_)));
   ASSERT_FALSE(errors.empty());
