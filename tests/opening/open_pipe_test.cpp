@@ -225,7 +225,7 @@ TEST_P(OpenHostilePipeNameTest, IsRefusedBeforeAnythingIsOpened) {
   HANDLE held = CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  PipeServer server(LocalPipePath(pipe_name_));
+  LoopbackServer server(LoopbackKind::Pipe, PipeAt(LocalPipePath(pipe_name_)));
   ASSERT_TRUE(server.Listen());
 
   std::string port = GetParam().port;
@@ -262,9 +262,9 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenHostilePipeNameTest, ::testing::ValuesIn(kHo
 TEST_F(OpenPipeTest, FirstReadThatFailsAtOnceFailsTheConnect) {
   HANDLE client = INVALID_HANDLE_VALUE;
   {
-    PipeServer server(LocalPipePath(pipe_name_));
+    LoopbackServer server(LoopbackKind::Pipe, PipeAt(LocalPipePath(pipe_name_)));
     ASSERT_TRUE(server.Listen());
-    client = CreateFileA(server.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    client = CreateFileA(server.pipe_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OVERLAPPED, nullptr);
     ASSERT_NE(client, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(server.WaitClient(2000));
@@ -298,7 +298,7 @@ TEST_F(OpenPipeTest, PipeThatKeepsTurningBusyEndsAtTheDeadline) {
       while (InterlockedCompareExchange(&self->stop, 0, 0) == 0) {
         Sleep(1000);
         if (!self->pipe->server.Relisten()) return 1;
-        HANDLE next = CreateFileA(self->pipe->server.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+        HANDLE next = CreateFileA(self->pipe->server.pipe_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         CloseHandle(self->pipe->other_client);
         self->pipe->other_client = next;
