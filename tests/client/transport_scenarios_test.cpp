@@ -197,11 +197,13 @@ TEST_P(TransportTest, PeerCloseIsReportedAfterTheRecordsReceivedBeforeIt) {
 TEST_P(TransportTest, PeerGoneBeforeTheReadIsIssuedStillClosesTheConnection) {
   // The peer's end is gone before the client issues its first read: a pipe
   // read then fails at once instead of completing, which must close the
-  // connection all the same.
+  // connection all the same, and the connect reports it as failed so that
+  // the Open sequence moves on. A socket's read completes later with the
+  // close instead.
   TestConnection c(GetParam());
   ASSERT_TRUE(c.OpenClientEnd());
   c.peer().CloseServer();
-  ASSERT_TRUE(c.FinishOpen());
+  EXPECT_EQ(c.FinishOpen(), GetParam() != LoopbackKind::Pipe);
   ASSERT_TRUE(c.WaitClosed());
   const CloseExpectation expected = PeerCloseOn(GetParam());
   EXPECT_EQ(c->close_cause(), expected.cause);
