@@ -28,7 +28,7 @@ def sim_event(data):
 
 
 SUBSCRIBE = 'Halyard_SubscribeToSystemEvent handle=ok event=0 name="sim" -> 0x00000000'
-DISPATCH = "Halyard_CallDispatch handle=ok call=1 callback=set context=0 records=%d -> 0x00000000"
+DISPATCH = "Halyard_CallDispatch handle=ok call=1 callback=set context=set records=%d -> 0x00000000"
 
 # label, command lines (each one run), environment, exit code, calls in order,
 # least milliseconds between the Text and the Close calls.
