@@ -283,7 +283,10 @@ TEST_F(OpenPipeTest, FirstReadThatFailsAtOnceFailsTheConnect) {
 // Another client takes the one instance each time it is free, so every wait
 // ends with the pipe busy again. The attempt ends at the deadline of 30 s for
 // all waits together, instead of holding the Open for as long as that goes on.
-TEST_F(OpenPipeTest, PipeThatKeepsTurningBusyEndsAtTheDeadline) {
+// Disabled: the churning client races the waiting Open for the freed instance
+// and sometimes loses (seen in a clean run: the Open connected after 29 s), so
+// the test does not yet show the deadline reliably.
+TEST_F(OpenPipeTest, DISABLED_PipeThatKeepsTurningBusyEndsAtTheDeadline) {
   WriteConfig("[Halyard]\nPort=" + pipe_name_ + "\n");
   BusyPipe pipe(LocalPipePath(pipe_name_));
   ASSERT_TRUE(pipe.Occupy());
