@@ -25,7 +25,7 @@ CloseCause CauseForStatus(Status status) {
   }
 }
 
-Channel::Channel(ChannelKind kind) : kind_(kind) {
+Channel::Channel(ChannelKind kind, Transport& transport) : kind_(kind), transport_(transport) {
   memset(&read_block_, 0, sizeof(read_block_));
   memset(&write_block_, 0, sizeof(write_block_));
   read_block_.channel = this;
@@ -90,7 +90,7 @@ bool Channel::CloseChannel(CloseCause cause, Status status) {
     }
   }
   if (was_open) {
-    transport::CloseTransport(kind_, old_handle);
+    transport_.Close(kind_, old_handle);
     transport::CloseBlockEvents(&read_block_, &write_block_);
   }
   // Published last: whoever sees the cause also sees the status.
@@ -109,7 +109,9 @@ void Channel::ArmRead() {
     if (state_ != kOpen) return;
     outcome = IssueReadLocked();
   }
-  if (!outcome.completes_later) FailIssuedRead(outcome.failure);
+  // Whoever called holds a reference of its own, so the completion's Release
+  // is never the last here.
+  if (!outcome.completes_later) CompleteAtSubmit(&read_block_, outcome.failure);
 }
 
 void Channel::ContinueReading() {
@@ -130,51 +132,59 @@ void Channel::ResumeReading() {
 }
 
 IssueOutcome Channel::IssueReadLocked() {
-  // One read at a time: the framing's free tail belongs to it.
+  // One read at a time: the framing's free tail belongs to it. It stays
+  // outstanding until its completion has run, also one that failed at submit.
   assert(!read_outstanding_ && !read_paused_);
   read_outstanding_ = true;
   read_block_.ResetStatus();
   AddRef();
-  const IssueOutcome outcome = transport::IssueRead(kind_, handle_, framing_.FreeTail(),
-                                                    framing_.FreeTailLength(), &read_block_);
-  if (!outcome.completes_later) read_outstanding_ = false;
-  return outcome;
-}
-
-void Channel::FailIssuedRead(Status failure) {
-  // Whoever called holds a reference of its own, so this is never the last.
-  Close(CauseForStatus(failure), failure);
-  Release();
+  return transport_.IssueRead(kind_, handle_, framing_.FreeTail(), framing_.FreeTailLength(),
+                              &read_block_);
 }
 
 bool Channel::QueueSend(MessageRecord* record) {
-  Lock lock(state_lock_);
-  if (state_ != kOpen) return false;
-  if (!send_queue_.Push(record)) return false;
-  SendNext(false);
+  Status failure;
+  {
+    Lock lock(state_lock_);
+    if (state_ != kOpen) return false;
+    if (!send_queue_.Push(record)) return false;
+    failure = SendNext(false);
+  }
+  // The record is queued either way; a write that failed at submit reports
+  // through the close it causes. The caller's reference keeps the channel.
+  if (failure != kOk) CompleteAtSubmit(&write_block_, failure);
   return true;
 }
 
-bool Channel::SendNext(bool from_completed_write) {
-  if (!from_completed_write && sending_) return false;
+Status Channel::SendNext(bool from_completed_write) {
+  // A write in flight continues the queue itself when it completes.
+  if (!from_completed_write && sending_) return kOk;
+  assert(!from_completed_write || sending_);
   FreeRecordInFlight();
   MessageRecord* record = send_queue_.Pop();
   if (record == nullptr) {
-    if (from_completed_write) sending_ = false;
-    return false;
+    sending_ = false;
+    return kOk;
   }
   // The queue's reference goes with the record in flight until the write is
   // done with its bytes.
   record_in_flight_ = record;
   write_block_.ResetStatus();
   AddRef();
-  const IssueOutcome outcome =
-      transport::IssueWrite(kind_, handle_, record->data(), record->length(), &write_block_);
-  // A write that cannot be issued leaves the sending flag set, so later records
-  // stay queued; the outstanding read reports a broken transport.
-  if (!outcome.completes_later) Release();
+  // Set before the issue: until its completion has run, this write is in
+  // flight, even one that failed at submit.
   sending_ = true;
-  return true;
+  const IssueOutcome outcome =
+      transport_.IssueWrite(kind_, handle_, record->data(), record->length(), &write_block_);
+  return outcome.completes_later ? kOk : outcome.failure;
+}
+
+void Channel::CompleteAtSubmit(IoContext* block, Status failure) {
+  assert(failure != kOk);
+  // The block as the system leaves a failed operation: its status, nothing moved.
+  block->overlapped.Internal = static_cast<ULONG_PTR>(static_cast<uint32_t>(failure));
+  block->overlapped.InternalHigh = 0;
+  Complete(block, static_cast<DWORD>(failure), 0);
 }
 
 void Channel::FreeRecordInFlight() {
@@ -228,8 +238,14 @@ void Channel::Complete(IoContext* block, DWORD reported_status, DWORD reported_b
       Close(CloseCause::NothingMoved, kPeerClosed);
     } else if (block->is_write) {
       // The whole record counts as written; the byte count is not compared.
-      Lock lock(state_lock_);
-      if (state_ == kOpen) SendNext(true);
+      Status failure = kOk;
+      {
+        Lock lock(state_lock_);
+        if (state_ == kOpen) failure = SendNext(true);
+      }
+      // The next write's own completion; this one's reference still holds
+      // the channel.
+      if (failure != kOk) CompleteAtSubmit(&write_block_, failure);
     } else {
       ReadCompleted(bytes);
     }

@@ -43,13 +43,10 @@ CloseCause CauseForStatus(Status status);
 // Channels constructed and not yet destroyed, in the whole process.
 int32_t LiveChannelCount();
 
-// The thread-pool completion routine every channel handle is bound to
-// (BindIoCompletionCallback, flags 0).
-VOID CALLBACK OnIoComplete(DWORD status, DWORD bytes, LPOVERLAPPED overlapped);
-
 class Channel {
  public:
-  explicit Channel(ChannelKind kind);
+  // Issues, binds and closes through `transport`, which outlives the channel.
+  Channel(ChannelKind kind, Transport& transport);
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
@@ -68,22 +65,25 @@ class Channel {
   // may be issued. Asked on the read path, with no lock held.
   virtual bool ReceiveBacklogFull();
 
-  // Stores the connected handle (bound to OnIoComplete already), the largest
+  // Stores the connected handle (bound by the transport already), the largest
   // size word accepted and whether to switch Nagle's algorithm off; allocates
   // the receive buffer and readies both blocks. False, with nothing stored,
   // when out of memory.
   bool Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle);
   // Issues the one overlapped read into the free tail of the receive buffer,
-  // when open. A read that cannot be issued closes the channel with the cause
-  // of its status: with no read outstanding nothing would ever report that the
-  // transport is gone.
+  // when open. A read that cannot be issued completes all the same, with its
+  // failure, through the completion routine: that closes the channel, since
+  // with no read outstanding nothing would ever report that the transport is
+  // gone. The caller holds a reference of its own.
   void ArmRead();
   // Issues the read that a full backlog held back, if one was and the channel
   // is open; on any thread, no lock held. The caller has just brought the
   // backlog down (and so looks at the pause only after that).
   void ResumeReading();
   // Queues the record (the queue takes its own reference) and starts a write
-  // if none is in flight. False, with nothing queued, when not open.
+  // if none is in flight. False, with nothing queued, when not open. A write
+  // that cannot be issued closes the channel through its completion before
+  // this returns.
   bool QueueSend(MessageRecord* record);
   // True once closed with a cause other than ByClient.
   bool IsClosed() const { return close_cause_ != 0; }
@@ -99,6 +99,7 @@ class Channel {
 
   // Inspection.
   ChannelKind kind() const { return kind_; }
+  Transport& transport() const { return transport_; }
   HANDLE handle() const { return handle_; }
   bool IsOpen() const { return state_ == kOpen; }
   bool sending();
@@ -114,9 +115,11 @@ class Channel {
   void MarkOpen();
   // The steps of Close; true when this call closed an open channel.
   bool CloseChannel(CloseCause cause, Status status);
-  // Issues the write of the next queued record; true when one was issued.
-  // Called with the state lock held.
-  bool SendNext(bool from_completed_write);
+  // Issues the write of the next queued record, if any; clears the sending
+  // flag when the queue is empty. Called with the state lock held. kOk, or the
+  // status of a write that failed at submit: the caller then runs its
+  // completion (CompleteAtSubmit) once the lock is released.
+  Status SendNext(bool from_completed_write);
 
  private:
   friend VOID CALLBACK OnIoComplete(DWORD status, DWORD bytes, LPOVERLAPPED overlapped);
@@ -124,13 +127,20 @@ class Channel {
   static constexpr LONG kClosed = 0;
   static constexpr LONG kOpen = 1;
 
+  // The completion routine's work for one finished read or write; gives back
+  // the operation's reference.
   void Complete(IoContext* block, DWORD reported_status, DWORD reported_bytes);
+  // Completes an operation that failed at submit with its failure, as the
+  // system would have: every issued operation ends here exactly once. No lock
+  // of the channel may be held.
+  void CompleteAtSubmit(IoContext* block, Status failure);
   void ReadCompleted(DWORD bytes);
   // After a read's messages are taken out: the next read, or a pause while
   // the backlog is full.
   void ContinueReading();
+  // Issues the read with the state lock held; ArmRead completes it at once
+  // when it fails at submit.
   IssueOutcome IssueReadLocked();
-  void FailIssuedRead(Status failure);
   void FreeRecordInFlight();
   // Empties the send queue and frees the receive buffer and anything still
   // held for I/O. Runs at the last Release.
@@ -140,6 +150,7 @@ class Channel {
   volatile LONG state_ = kClosed;
   volatile LONG close_status_ = kOk;
   const ChannelKind kind_;
+  Transport& transport_;
   RecordQueue send_queue_;
   bool sending_ = false;
   CriticalSection state_lock_;

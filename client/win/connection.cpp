@@ -29,9 +29,12 @@ constexpr DWORD kChannelWaitStepMs = 1;
 
 }  // namespace
 
-Connection* Connection::Create(ChannelKind kind) { return new (std::nothrow) Connection(kind); }
+Connection* Connection::Create(ChannelKind kind, Transport& transport) {
+  return new (std::nothrow) Connection(kind, transport);
+}
 
-Connection::Connection(ChannelKind kind) : Channel(kind), write_position_(outgoing_) {
+Connection::Connection(ChannelKind kind, Transport& transport)
+    : Channel(kind, transport), write_position_(outgoing_) {
   memset(outgoing_, 0, sizeof(outgoing_));
   CountConnectionCreated();
   CountConnectionOwned();
@@ -76,13 +79,13 @@ bool Connection::ReceiveBacklogFull() { return queued_bytes_.load() >= kReceiveH
 
 bool Connection::FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle) {
   DWORD error = ERROR_SUCCESS;
-  if (!BindIoCompletionCallback(handle, OnIoComplete, 0)) {
+  if (!transport().Bind(kind(), handle)) {
     error = GetLastError();
   } else if (!Attach(handle, max_receive_size, disable_nagle)) {
     error = ERROR_NOT_ENOUGH_MEMORY;
   }
   if (error != ERROR_SUCCESS) {
-    transport::CloseTransport(kind(), handle);
+    transport().Close(kind(), handle);
     // The caller learns which step failed, not how the close went.
     SetLastError(error);
     return false;

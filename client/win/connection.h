@@ -55,9 +55,9 @@ constexpr uint32_t kReceiveLowWater = 2u << 20;
 class Connection : public Channel {
  public:
   // Null when out of memory. The caller holds the one reference.
-  static Connection* Create(ChannelKind kind);
+  static Connection* Create(ChannelKind kind, Transport& transport = SystemTransport());
 
-  explicit Connection(ChannelKind kind);
+  explicit Connection(ChannelKind kind, Transport& transport = SystemTransport());
   ~Connection() override;
   // The channel's start, TCP_NODELAY where asked for, and the channel opens.
   void Start() override;
@@ -71,9 +71,10 @@ class Connection : public Channel {
   bool ReceiveBacklogFull() override;
 
   // The common steps of connecting, for a pipe handle or socket that is
-  // connected already: binds it to OnIoComplete, attaches, starts and issues
-  // the first read. On failure the handle has been closed and the thread's
-  // last error is that of the step that failed.
+  // connected already: binds it to OnIoComplete through the channel's
+  // transport, attaches, starts and issues the first read. On failure the
+  // handle has been closed and the thread's last error is that of the step
+  // that failed.
   bool FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle);
 
   // Where the caller is woken: window and message number (both needed), and

@@ -8,13 +8,12 @@
 #include <initializer_list>
 
 namespace halyard {
-namespace transport {
 namespace {
 
 SOCKET AsSocket(HANDLE handle) { return reinterpret_cast<SOCKET>(handle); }
 
 IssueOutcome Later() { return IssueOutcome{true, kOk}; }
-IssueOutcome FailedWith(DWORD error) { return IssueOutcome{false, ErrorToStatus(error)}; }
+IssueOutcome FailedWith(DWORD error) { return IssueOutcome{false, transport::ErrorToStatus(error)}; }
 
 HANDLE MakeBlockEvent() {
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -26,7 +25,16 @@ HANDLE MakeBlockEvent() {
 
 }  // namespace
 
-IssueOutcome IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
+Transport& SystemTransport() {
+  static Win32Transport system;
+  return system;
+}
+
+bool Win32Transport::Bind(ChannelKind /*kind*/, HANDLE handle) {
+  return BindIoCompletionCallback(handle, OnIoComplete, 0) != FALSE;
+}
+
+IssueOutcome Win32Transport::IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
                        IoContext* block) {
   if (kind == ChannelKind::SocketChannel) {
     WSABUF buffer;
@@ -47,7 +55,7 @@ IssueOutcome IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t 
   return FailedWith(error);
 }
 
-IssueOutcome IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
+IssueOutcome Win32Transport::IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
                         IoContext* block) {
   if (kind == ChannelKind::SocketChannel) {
     WSABUF buffer;
@@ -63,6 +71,19 @@ IssueOutcome IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t
   const DWORD error = GetLastError();
   return error == ERROR_IO_PENDING ? Later() : FailedWith(error);
 }
+
+void Win32Transport::Close(ChannelKind kind, HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return;
+  if (kind == ChannelKind::SocketChannel) {
+    shutdown(AsSocket(handle), SD_BOTH);
+    CancelIoEx(handle, nullptr);
+    closesocket(AsSocket(handle));
+  } else {
+    CloseHandle(handle);
+  }
+}
+
+namespace transport {
 
 void CreateBlockEvents(ChannelKind kind, IoContext* read_block, IoContext* write_block) {
   if (kind != ChannelKind::PipeChannel) return;
@@ -84,17 +105,6 @@ void ApplyStartOptions(ChannelKind kind, HANDLE handle, bool disable_nagle) {
   const DWORD on = 1;
   setsockopt(AsSocket(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
              sizeof(on));
-}
-
-void CloseTransport(ChannelKind kind, HANDLE handle) {
-  if (handle == INVALID_HANDLE_VALUE) return;
-  if (kind == ChannelKind::SocketChannel) {
-    shutdown(AsSocket(handle), SD_BOTH);
-    CancelIo(handle);
-    closesocket(AsSocket(handle));
-  } else {
-    CloseHandle(handle);
-  }
 }
 
 bool IsDataStatus(ChannelKind kind, Status status) {

@@ -3,6 +3,10 @@
 // a write is issued, what the start of a channel sets up, how the transport is
 // closed, and which completion statuses still carry data. The channel itself
 // only ever calls these.
+//
+// Binding, issuing and closing go through a Transport, as the configuration
+// reader goes through its ConfigPlatform: a channel runs the same against the
+// system and against a transport that fails chosen operations.
 #include <windows.h>
 
 #include <stdint.h>
@@ -37,14 +41,49 @@ struct IssueOutcome {
   Status failure;
 };
 
-namespace transport {
+// The one completion routine of every channel (channel.cpp), where each read
+// and write a channel issues ends, also one that fails at submit.
+VOID CALLBACK OnIoComplete(DWORD status, DWORD bytes, LPOVERLAPPED overlapped);
 
-// The one overlapped read into [data, data + length) with the read block.
-IssueOutcome IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
-                       IoContext* block);
-// The one overlapped write of [data, data + length) with the write block.
-IssueOutcome IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
-                        IoContext* block);
+// The I/O calls of a channel. Every operation whose issue reports
+// completes_later must come to OnIoComplete exactly once, also after Close.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  // Routes the completions of the connected handle to OnIoComplete. False
+  // when it cannot; the handle is then still open.
+  virtual bool Bind(ChannelKind kind, HANDLE handle) = 0;
+  // The one overlapped read into [data, data + length) with the read block.
+  virtual IssueOutcome IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
+                                 IoContext* block) = 0;
+  // The one overlapped write of [data, data + length) with the write block.
+  virtual IssueOutcome IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
+                                  IoContext* block) = 0;
+  // Ends the transport: a socket is shut down both ways, its I/O cancelled
+  // (all threads' I/O: reads are issued on pool threads) and closed; a pipe
+  // handle is closed. Outstanding operations then complete with a failure
+  // status. INVALID_HANDLE_VALUE is ignored.
+  virtual void Close(ChannelKind kind, HANDLE handle) = 0;
+};
+
+// The system's overlapped pipes and sockets, bound with
+// BindIoCompletionCallback (flags 0).
+class Win32Transport final : public Transport {
+ public:
+  bool Bind(ChannelKind kind, HANDLE handle) override;
+  IssueOutcome IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
+                         IoContext* block) override;
+  IssueOutcome IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
+                          IoContext* block) override;
+  void Close(ChannelKind kind, HANDLE handle) override;
+};
+
+// The one Win32Transport of the process, which every channel of the Open
+// sequence uses.
+Transport& SystemTransport();
+
+namespace transport {
 
 // Start of a channel: a pipe's blocks get their completion events (write block
 // first; "CreateEvent failed with %d.\n" on standard output for each one that
@@ -54,11 +93,6 @@ void CreateBlockEvents(ChannelKind kind, IoContext* read_block, IoContext* write
 void CloseBlockEvents(IoContext* read_block, IoContext* write_block);
 // Start of a socket channel: TCP_NODELAY when asked for; its result is ignored.
 void ApplyStartOptions(ChannelKind kind, HANDLE handle, bool disable_nagle);
-
-// Ends the transport: a socket is shut down both ways, its I/O cancelled and
-// closed; a pipe handle is closed. Outstanding operations then complete with a
-// failure status.
-void CloseTransport(ChannelKind kind, HANDLE handle);
 
 // True when a failing completion status still delivered data on this kind: a
 // pipe read whose message was longer than the read.

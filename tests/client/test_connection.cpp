@@ -51,7 +51,8 @@ void ObservedConnection::OnMessage(halyard::MessageRecord* message) {
   Connection::OnMessage(message);
 }
 
-TestConnection::TestConnection(LoopbackKind kind, LoopbackOptions options) : peer_(kind, options) {
+TestConnection::TestConnection(LoopbackKind kind, LoopbackOptions options, halyard::Transport& transport)
+    : peer_(kind, options), transport_(transport) {
   event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 }
 
@@ -72,7 +73,7 @@ bool TestConnection::OpenClientEnd() {
 
 bool TestConnection::FinishOpen(uint32_t max_receive_size, bool disable_nagle, HWND window,
                                 UINT message) {
-  connection_ = new ObservedConnection(ChannelKindOf(peer_.kind()), fail_first_message_);
+  connection_ = new ObservedConnection(ChannelKindOf(peer_.kind()), fail_first_message_, transport_);
   connection_->SetNotifyTargets(window, message, event_);
   return connection_->FinishConnect(client_handle_, max_receive_size, disable_nagle);
 }
@@ -133,7 +134,7 @@ void TestConnection::Close() {
   if (connection_ == nullptr) {
     // A client end that never became a channel.
     if (client_handle_ != INVALID_HANDLE_VALUE) {
-      halyard::transport::CloseTransport(ChannelKindOf(peer_.kind()), client_handle_);
+      halyard::SystemTransport().Close(ChannelKindOf(peer_.kind()), client_handle_);
       client_handle_ = INVALID_HANDLE_VALUE;
     }
     return;

@@ -74,8 +74,8 @@ class NotifyWindow {
 // kept does (OutOfMemory).
 class ObservedConnection : public halyard::Connection {
  public:
-  ObservedConnection(halyard::ChannelKind kind, bool fail_first_message)
-      : Connection(kind), fail_first_message_(fail_first_message) {}
+  ObservedConnection(halyard::ChannelKind kind, bool fail_first_message, halyard::Transport& transport)
+      : Connection(kind, transport), fail_first_message_(fail_first_message) {}
   void OnMessage(halyard::MessageRecord* message) override;
   std::vector<uint32_t> unread_after;
 
@@ -85,7 +85,9 @@ class ObservedConnection : public halyard::Connection {
 
 class TestConnection {
  public:
-  explicit TestConnection(LoopbackKind kind, LoopbackOptions options = LoopbackOptions());
+  // The channel issues through `transport`, which must outlive the connection.
+  explicit TestConnection(LoopbackKind kind, LoopbackOptions options = LoopbackOptions(),
+                          halyard::Transport& transport = halyard::SystemTransport());
   ~TestConnection();
 
   LoopbackServer& peer() { return peer_; }
@@ -123,6 +125,7 @@ class TestConnection {
 
  private:
   LoopbackServer peer_;
+  halyard::Transport& transport_;
   halyard::Connection* connection_ = nullptr;
   HANDLE client_handle_ = INVALID_HANDLE_VALUE;
   HANDLE event_;

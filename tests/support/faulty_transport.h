@@ -1,0 +1,94 @@
+#pragma once
+// A transport for tests that behaves as a failing system would, for chosen
+// operations only: every other bind, read, write and close goes to the
+// system's own transport. Reads and writes are counted from 1 per direction;
+// the n-th one can
+//   - fail at submit: the issue reports the failure at once, nothing is issued;
+//   - fail at completion: nothing is issued, and the completion routine gets
+//     the failure on a thread of the transport's own, as the pool delivers it;
+//   - be held (writes): nothing is issued until the test releases it; closing
+//     the transport completes it as cancelled, as the system completes an
+//     operation on a closed handle, after an optional delay.
+// Every operation it takes over completes exactly once, and the transport
+// counts those completions; its destructor waits for the threads delivering
+// them, so it must outlive every channel that uses it.
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "client/core/result_codes.h"
+#include "client/core/sync.h"
+#include "client/win/transport.h"
+
+namespace halyard_test {
+
+class FaultyTransport final : public halyard::Transport {
+ public:
+  enum class Fault { AtSubmit, AtCompletion, Held };
+  enum class Direction { Read, Write };
+
+  FaultyTransport();
+  ~FaultyTransport() override;
+  FaultyTransport(const FaultyTransport&) = delete;
+  FaultyTransport& operator=(const FaultyTransport&) = delete;
+
+  // The n-th read or write of `direction` meets `fault`; `status` is the NT
+  // status it fails with (unused for Held).
+  void Plan(Direction direction, int n, Fault fault, halyard::Status status = halyard::kOk);
+  // Completions of held operations at Close come this much later.
+  void set_close_delay_ms(DWORD ms) { close_delay_ms_ = ms; }
+
+  // Issue calls so far, failed ones included.
+  int issued(Direction direction);
+  // Completions this transport delivered itself (at completion, held).
+  int delivered();
+  // Waits until a write is held; false when none is within the time.
+  bool WaitHeld(DWORD timeout_ms);
+  // Issues the held write on the system transport now; it then completes as
+  // the system says. False when none is held.
+  bool ReleaseHeld();
+  // Set once Close has been called.
+  HANDLE closed_event() const { return closed_event_; }
+
+  bool Bind(halyard::ChannelKind kind, HANDLE handle) override;
+  halyard::IssueOutcome IssueRead(halyard::ChannelKind kind, HANDLE handle, uint8_t* data,
+                                  uint32_t length, halyard::IoContext* block) override;
+  halyard::IssueOutcome IssueWrite(halyard::ChannelKind kind, HANDLE handle, uint8_t* data,
+                                   uint32_t length, halyard::IoContext* block) override;
+  void Close(halyard::ChannelKind kind, HANDLE handle) override;
+
+ private:
+  struct Planned {
+    Direction direction;
+    int n;
+    Fault fault;
+    halyard::Status status;
+  };
+  struct HeldWrite {
+    halyard::ChannelKind kind;
+    HANDLE handle;
+    uint8_t* data;
+    uint32_t length;
+    halyard::IoContext* block;
+  };
+
+  halyard::IssueOutcome Issue(Direction direction, halyard::ChannelKind kind, HANDLE handle,
+                              uint8_t* data, uint32_t length, halyard::IoContext* block);
+  // Delivers the completion on a thread of its own, `delay_ms` from now.
+  void Deliver(halyard::IoContext* block, halyard::Status status, DWORD bytes, DWORD delay_ms);
+
+  halyard::CriticalSection lock_;
+  std::vector<Planned> plan_;
+  std::vector<HeldWrite> held_;
+  std::vector<HANDLE> threads_;
+  int reads_ = 0;
+  int writes_ = 0;
+  halyard::Counter32 delivered_{0};
+  DWORD close_delay_ms_ = 0;
+  HANDLE closed_event_;
+  HANDLE held_event_;
+};
+
+}  // namespace halyard_test
