@@ -54,12 +54,15 @@ HRESULT WINAPI Halyard_Open(ConnectionHandle* handle, const char* name, HWND not
                             HANDLE notify_event, uint32_t section_index) {
   if (handle == nullptr || name == nullptr) return kInvalidArg;
   Connection* connection = nullptr;
-  const OpenStatus opened = OpenConnection(&connection, section_index);
+  NotifyTargets notify;
+  notify.window = notify_window;
+  notify.message = notify_message;
+  notify.event = notify_event;
+  const OpenStatus opened = OpenConnection(&connection, section_index, notify);
   *handle = nullptr;
   if (opened == OpenStatus::SectionMissing) return kInvalidArg;
   if (opened != OpenStatus::Connected || connection == nullptr) return kFail;
 
-  connection->SetNotifyTargets(notify_window, notify_message, notify_event);
   Status result = kOk;
   uint8_t* room = nullptr;
   switch (connection->ReserveMessage(OpenMessageSize(), &room)) {

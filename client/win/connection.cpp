@@ -29,12 +29,12 @@ constexpr DWORD kChannelWaitStepMs = 1;
 
 }  // namespace
 
-Connection* Connection::Create(ChannelKind kind, Transport& transport) {
-  return new (std::nothrow) Connection(kind, transport);
+Connection* Connection::Create(ChannelKind kind, const NotifyTargets& notify, Transport& transport) {
+  return new (std::nothrow) Connection(kind, notify, transport);
 }
 
-Connection::Connection(ChannelKind kind, Transport& transport)
-    : Channel(kind, transport), write_position_(outgoing_) {
+Connection::Connection(ChannelKind kind, const NotifyTargets& notify, Transport& transport)
+    : Channel(kind, transport), notify_(notify), write_position_(outgoing_) {
   memset(outgoing_, 0, sizeof(outgoing_));
   CountConnectionCreated();
   CountConnectionOwned();
@@ -101,17 +101,11 @@ bool Connection::FinishConnect(HANDLE handle, uint32_t max_receive_size, bool di
   return true;
 }
 
-void Connection::SetNotifyTargets(HWND window, uint32_t message, HANDLE event) {
-  notify_window_ = window;
-  notify_message_ = message;
-  notify_event_ = event;
-}
-
 void Connection::Notify() {
-  if (notify_window_ != nullptr && notify_message_ != 0) {
-    PostMessageA(notify_window_, notify_message_, 0, 0);
+  if (notify_.window != nullptr && notify_.message != 0) {
+    PostMessageA(notify_.window, notify_.message, 0, 0);
   }
-  if (notify_event_ != nullptr) SetEvent(notify_event_);
+  if (notify_.event != nullptr) SetEvent(notify_.event);
 }
 
 ReserveResult Connection::ReserveMessage(uint32_t size, uint8_t** room) {

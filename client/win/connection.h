@@ -37,6 +37,14 @@ enum class DispatchResult {
   ChannelClosed  // drained, and the channel has been closed with a cause
 };
 
+// Where the caller of Halyard_Open is woken: a posted window message (window
+// and message number, both needed) and an event. Null or 0 means none.
+struct NotifyTargets {
+  HWND window = nullptr;
+  uint32_t message = 0;
+  HANDLE event = nullptr;
+};
+
 constexpr uint32_t kOutgoingCapacity = 41088;
 
 // Backpressure of the receive queue, in heap bytes of queued records (see
@@ -54,10 +62,14 @@ constexpr uint32_t kReceiveLowWater = 2u << 20;
 
 class Connection : public Channel {
  public:
-  // Null when out of memory. The caller holds the one reference.
-  static Connection* Create(ChannelKind kind, Transport& transport = SystemTransport());
+  // Null when out of memory. The caller holds the one reference. The notify
+  // targets are fixed from here on: they are in place before the first read
+  // can complete, and the pool threads read them without a lock.
+  static Connection* Create(ChannelKind kind, const NotifyTargets& notify = NotifyTargets(),
+                            Transport& transport = SystemTransport());
 
-  explicit Connection(ChannelKind kind, Transport& transport = SystemTransport());
+  explicit Connection(ChannelKind kind, const NotifyTargets& notify = NotifyTargets(),
+                      Transport& transport = SystemTransport());
   ~Connection() override;
   // The channel's start, TCP_NODELAY where asked for, and the channel opens.
   void Start() override;
@@ -77,9 +89,6 @@ class Connection : public Channel {
   // that failed.
   bool FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle);
 
-  // Where the caller is woken: window and message number (both needed), and
-  // an event. Null or 0 means none.
-  void SetNotifyTargets(HWND window, uint32_t message, HANDLE event);
   // Posts the notify message (both parameters 0) and sets the notify event,
   // where set; results ignored.
   void Notify();
@@ -125,9 +134,7 @@ class Connection : public Channel {
  private:
   RecordQueue receive_queue_;
   std::atomic<uint32_t> queued_bytes_{0};
-  HWND notify_window_ = nullptr;
-  uint32_t notify_message_ = 0;
-  HANDLE notify_event_ = nullptr;
+  const NotifyTargets notify_;
   uint8_t outgoing_[kOutgoingCapacity];
   uint8_t* write_position_;
   uint32_t send_id_counter_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
-// What the Open sequence tries, one report per attempt, for tests and
-// diagnostics. No observer is set in brindlewave-direct.
+// What the Open sequence tries, one report per attempt, and the transport it
+// connects through, for tests and diagnostics. brindlewave-direct sets
+// neither.
 #include <stdint.h>
 
 #include "client/win/open_sequence.h"
@@ -35,5 +36,9 @@ using OpenAttemptObserver = void (*)(const OpenAttempt& attempt, void* context);
 // Called on the Open caller's thread once each attempt has ended, in the
 // order of the attempts. Null to stop.
 void SetOpenAttemptObserver(OpenAttemptObserver observer, void* context);
+
+// The transport of the connections that later Opens make; null for the
+// system's own. It must outlive them.
+void SetOpenTransport(Transport* transport);
 
 }  // namespace halyard

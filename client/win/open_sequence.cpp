@@ -22,6 +22,9 @@ constexpr DWORD kPipeBusyDeadlineMs = 30000;
 
 OpenAttemptObserver g_observer = nullptr;
 void* g_observer_context = nullptr;
+Transport* g_transport = nullptr;
+
+Transport& OpenTransport() { return g_transport != nullptr ? *g_transport : SystemTransport(); }
 
 // What one attempt came to. Without a connection object there is nothing to
 // fall back with either: the whole Open fails.
@@ -115,14 +118,14 @@ HANDLE OpenPipe(const char* path, DWORD* error) {
 }
 
 // One pipe attempt; the connection is torn down on failure.
-Attempt TryPipe(const ConnectionConfig& config, Connection** connected) {
+Attempt TryPipe(const ConnectionConfig& config, const NotifyTargets& notify, Connection** connected) {
   const char* machine = config.Address[0] != '\0' ? config.Address : ".";
   char path[kPipePathSize];
   const Status formatted =
       config.Port[0] != '\0' ? FormatBounded(path, kPipePathSize, "\\\\%s\\pipe\\%s", machine, config.Port)
                              : FormatBounded(path, kPipePathSize, "\\\\%s\\pipe\\Marrow Skyvault\\Halyard", machine);
   AttemptReport report(OpenAttemptKind::Pipe, config.Address, config.Port, path, formatted == kOk);
-  Connection* connection = Connection::Create(ChannelKind::PipeChannel);
+  Connection* connection = Connection::Create(ChannelKind::PipeChannel, notify, OpenTransport());
   if (connection == nullptr) return report.End(Attempt::NoConnectionObject, ERROR_NOT_ENOUGH_MEMORY);
   // A cut path would name some other pipe: that attempt fails instead, and so
   // does a path that would leave the pipe namespace, before anything is opened.
@@ -174,10 +177,11 @@ SOCKET ConnectSocket(int family, const ConnectionConfig& config, DWORD* error) {
 }
 
 // One TCP attempt; with no port no connect is tried.
-Attempt TrySocket(OpenAttemptKind kind, int family, const ConnectionConfig& config, Connection** connected) {
+Attempt TrySocket(OpenAttemptKind kind, int family, const ConnectionConfig& config, const NotifyTargets& notify,
+                  Connection** connected) {
   const bool has_port = config.Port[0] != '\0';
   AttemptReport report(kind, config.Address, config.Port, nullptr, has_port);
-  Connection* connection = Connection::Create(ChannelKind::SocketChannel);
+  Connection* connection = Connection::Create(ChannelKind::SocketChannel, notify, OpenTransport());
   if (connection == nullptr) return report.End(Attempt::NoConnectionObject, ERROR_NOT_ENOUGH_MEMORY);
   DWORD error = 0;
   if (has_port) {
@@ -201,7 +205,9 @@ void SetOpenAttemptObserver(OpenAttemptObserver observer, void* context) {
   g_observer_context = context;
 }
 
-OpenStatus OpenConnection(Connection** place, uint32_t section_index) {
+void SetOpenTransport(Transport* transport) { g_transport = transport; }
+
+OpenStatus OpenConnection(Connection** place, uint32_t section_index, const NotifyTargets& notify) {
   *place = nullptr;
   if (CheckConfigSection(section_index) == kConfigSectionMissing) return OpenStatus::SectionMissing;
   ConnectionConfig config;
@@ -218,7 +224,7 @@ OpenStatus OpenConnection(Connection** place, uint32_t section_index) {
     Attempt attempt = Attempt::Failed;
     switch (step) {
       case Step::Pipe:
-        attempt = TryPipe(config, &connection);
+        attempt = TryPipe(config, notify, &connection);
         if (attempt != Attempt::Failed) break;
         if (!AddressIs(config.Address, "") && !AddressIs(config.Address, ".")) return OpenStatus::Failed;
         CopyBounded(config.Address, kConfigTextSize, "::1");
@@ -227,7 +233,7 @@ OpenStatus OpenConnection(Connection** place, uint32_t section_index) {
         continue;
       case Step::IPv6:
         if (!StartSocketLibrary()) return OpenStatus::Failed;
-        attempt = TrySocket(OpenAttemptKind::IPv6, AF_INET6, config, &connection);
+        attempt = TrySocket(OpenAttemptKind::IPv6, AF_INET6, config, notify, &connection);
         if (attempt != Attempt::Failed) break;
         if (!AddressIs(config.Address, "::1")) return OpenStatus::Failed;
         CopyBounded(config.Address, kConfigTextSize, "127.0.0.1");
@@ -236,7 +242,7 @@ OpenStatus OpenConnection(Connection** place, uint32_t section_index) {
         continue;
       case Step::IPv4:
         if (!StartSocketLibrary()) return OpenStatus::Failed;
-        attempt = TrySocket(OpenAttemptKind::IPv4, AF_INET, config, &connection);
+        attempt = TrySocket(OpenAttemptKind::IPv4, AF_INET, config, notify, &connection);
         if (attempt != Attempt::Failed) break;
         if (!AddressIs(config.Address, "127.0.0.1")) return OpenStatus::Failed;
         step = Step::LastPipe;
@@ -244,7 +250,7 @@ OpenStatus OpenConnection(Connection** place, uint32_t section_index) {
       case Step::LastPipe:
         CopyBounded(config.Address, kConfigTextSize, ".");
         config.Port[0] = '\0';
-        attempt = TryPipe(config, &connection);
+        attempt = TryPipe(config, notify, &connection);
         break;
     }
     if (attempt != Attempt::Connected) return OpenStatus::Failed;

@@ -17,6 +17,9 @@ enum class OpenStatus : int32_t {
 
 // Sets *place to null at once, and to the new connection (read pending,
 // outgoing buffer empty, send-id counter 0) only together with Connected.
-OpenStatus OpenConnection(Connection** place, uint32_t section_index);
+// Every connection attempted is made with `notify` in place, so a record that
+// arrives with the first read already wakes the caller.
+OpenStatus OpenConnection(Connection** place, uint32_t section_index,
+                          const NotifyTargets& notify = NotifyTargets());
 
 }  // namespace halyard

@@ -25,13 +25,18 @@ using halyard::ReserveResult;
 class OutgoingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    connection_ = Connection::Create(ChannelKind::PipeChannel);
+    event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event_, nullptr);
+    halyard::NotifyTargets notify;
+    notify.event = event_;
+    connection_ = Connection::Create(ChannelKind::PipeChannel, notify);
     ASSERT_NE(connection_, nullptr);
   }
   void TearDown() override {
     connection_->Teardown();
     EXPECT_EQ(halyard::LiveConnectionCount(), 0);
     EXPECT_EQ(halyard::LiveChannelCount(), 0);
+    CloseHandle(event_);
   }
   bool AllZeroFrom(uint32_t offset) {
     for (uint32_t i = offset; i < static_cast<uint32_t>(kOutgoingCapacity); ++i) {
@@ -47,6 +52,7 @@ class OutgoingTest : public ::testing::Test {
     connection_->OnMessage(record);  // takes the reference over
   }
 
+  HANDLE event_ = nullptr;  // the connection's notify event
   Connection* connection_ = nullptr;
 };
 
@@ -119,19 +125,15 @@ TEST_F(OutgoingTest, DispatchHandsOverEveryQueuedRecordOfAtLeastAHeader) {
   EXPECT_EQ(connection_->Dispatch(CollectRecord, &got), DispatchResult::Drained);  // empty queue
   EXPECT_EQ(got.calls, 0);
 
-  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  connection_->SetNotifyTargets(nullptr, 0, event);
   const auto a = MakeMessage(12, 1), b = MakeMessage(8, 2), c = MakeMessage(40, 3), d = MakeMessage(300, 4);
   for (const auto* m : {&a, &b, &c, &d}) Receive(*m);
-  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(event_, 0), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_EQ(connection_->queued_received(), 4u);
 
   EXPECT_EQ(connection_->Dispatch(CollectRecord, &got), DispatchResult::Drained);
   EXPECT_EQ(got.calls, 3);  // the 8-byte record is dropped
   EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{a, c, d}));
   EXPECT_EQ(connection_->queued_received(), 0u);
-  connection_->SetNotifyTargets(nullptr, 0, nullptr);
-  CloseHandle(event);
 }
 
 // Hands two more messages to the connection from inside the first callback,

@@ -73,8 +73,11 @@ bool TestConnection::OpenClientEnd() {
 
 bool TestConnection::FinishOpen(uint32_t max_receive_size, bool disable_nagle, HWND window,
                                 UINT message) {
-  connection_ = new ObservedConnection(ChannelKindOf(peer_.kind()), fail_first_message_, transport_);
-  connection_->SetNotifyTargets(window, message, event_);
+  halyard::NotifyTargets notify;
+  notify.window = window;
+  notify.message = message;
+  notify.event = event_;
+  connection_ = new ObservedConnection(ChannelKindOf(peer_.kind()), fail_first_message_, notify, transport_);
   return connection_->FinishConnect(client_handle_, max_receive_size, disable_nagle);
 }
 

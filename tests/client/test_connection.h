@@ -74,8 +74,9 @@ class NotifyWindow {
 // kept does (OutOfMemory).
 class ObservedConnection : public halyard::Connection {
  public:
-  ObservedConnection(halyard::ChannelKind kind, bool fail_first_message, halyard::Transport& transport)
-      : Connection(kind, transport), fail_first_message_(fail_first_message) {}
+  ObservedConnection(halyard::ChannelKind kind, bool fail_first_message, const halyard::NotifyTargets& notify,
+                     halyard::Transport& transport)
+      : Connection(kind, notify, transport), fail_first_message_(fail_first_message) {}
   void OnMessage(halyard::MessageRecord* message) override;
   std::vector<uint32_t> unread_after;
 

@@ -55,9 +55,9 @@ FaultyTransport::~FaultyTransport() {
   CloseHandle(held_event_);
 }
 
-void FaultyTransport::Plan(Direction direction, int n, Fault fault, Status status) {
+void FaultyTransport::Plan(Direction direction, int n, Fault fault, Status status, DWORD delay_ms) {
   Lock lock(lock_);
-  plan_.push_back(Planned{direction, n, fault, status});
+  plan_.push_back(Planned{direction, n, fault, status, delay_ms});
 }
 
 int FaultyTransport::issued(Direction direction) {
@@ -103,7 +103,7 @@ IssueOutcome FaultyTransport::IssueWrite(ChannelKind kind, HANDLE handle, uint8_
 
 IssueOutcome FaultyTransport::Issue(Direction direction, ChannelKind kind, HANDLE handle, uint8_t* data,
                                     uint32_t length, IoContext* block) {
-  Planned planned{direction, 0, Fault::AtSubmit, halyard::kOk};
+  Planned planned{direction, 0, Fault::AtSubmit, halyard::kOk, 0};
   const Planned* fault = nullptr;
   {
     Lock lock(lock_);
@@ -126,8 +126,11 @@ IssueOutcome FaultyTransport::Issue(Direction direction, ChannelKind kind, HANDL
     return IssueOutcome{true, halyard::kOk};
   }
   halyard::Transport& system = halyard::SystemTransport();
-  return direction == Direction::Read ? system.IssueRead(kind, handle, data, length, block)
-                                      : system.IssueWrite(kind, handle, data, length, block);
+  const IssueOutcome outcome = direction == Direction::Read ? system.IssueRead(kind, handle, data, length, block)
+                                                            : system.IssueWrite(kind, handle, data, length, block);
+  // A scripted slow call: the issuing thread is held, the operation runs on.
+  if (fault != nullptr && fault->fault == Fault::SlowReturn) Sleep(fault->delay_ms);
+  return outcome;
 }
 
 void FaultyTransport::Close(ChannelKind kind, HANDLE handle) {

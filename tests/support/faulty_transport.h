@@ -8,7 +8,9 @@
 //     the failure on a thread of the transport's own, as the pool delivers it;
 //   - be held (writes): nothing is issued until the test releases it; closing
 //     the transport completes it as cancelled, as the system completes an
-//     operation on a closed handle, after an optional delay.
+//     operation on a closed handle, after an optional delay;
+//   - return slowly: it is issued on the system, but the call returns to the
+//     issuing thread only after a delay, as a slow system call would.
 // Every operation it takes over completes exactly once, and the transport
 // counts those completions; its destructor waits for the threads delivering
 // them, so it must outlive every channel that uses it.
@@ -26,7 +28,7 @@ namespace halyard_test {
 
 class FaultyTransport final : public halyard::Transport {
  public:
-  enum class Fault { AtSubmit, AtCompletion, Held };
+  enum class Fault { AtSubmit, AtCompletion, Held, SlowReturn };
   enum class Direction { Read, Write };
 
   FaultyTransport();
@@ -35,8 +37,10 @@ class FaultyTransport final : public halyard::Transport {
   FaultyTransport& operator=(const FaultyTransport&) = delete;
 
   // The n-th read or write of `direction` meets `fault`; `status` is the NT
-  // status it fails with (unused for Held).
-  void Plan(Direction direction, int n, Fault fault, halyard::Status status = halyard::kOk);
+  // status it fails with (AtSubmit, AtCompletion), `delay_ms` the time the
+  // call takes (SlowReturn).
+  void Plan(Direction direction, int n, Fault fault, halyard::Status status = halyard::kOk,
+            DWORD delay_ms = 0);
   // Completions of held operations at Close come this much later.
   void set_close_delay_ms(DWORD ms) { close_delay_ms_ = ms; }
 
@@ -65,6 +69,7 @@ class FaultyTransport final : public halyard::Transport {
     int n;
     Fault fault;
     halyard::Status status;
+    DWORD delay_ms;
   };
   struct HeldWrite {
     halyard::ChannelKind kind;
