@@ -5,9 +5,10 @@
 #     the front end's 5000 ms wait and the close's 100 ms pause; the time
 #     from the peer seeing the connection end to the process being gone;
 #   - the close itself, timed inside a small program (close_timing) that
-#     does what the radio command does and counts the sleeps of the close:
-#     any sleep besides its 100 ms pause is a step of waiting for channel
-#     objects;
+#     does what the radio command does and times the close's 100 ms pause
+#     apart: the close beyond its pause (goal: median under 2 ms), and
+#     whether it polled (any sleep besides its pause would be a polling
+#     step; the close waits for its channel object on a condition);
 #   - "SimRunning" answered at once: start to exit;
 #   - peak resident memory of "LoadFlight x" over IPv4 while a loopback peer
 #     floods it with 48 MB of 4-byte and of 24-byte records, against the same
@@ -114,7 +115,7 @@ for transport in (("pipe", "tcp4") if parts == "all" else ()):
     print("  above the 5000 ms wait + 100 ms pause  " + summary(above))
     print("  peer saw the end -> process gone       " + summary(end_exit))
 
-    closes, beyond, waited, lines = [], [], 0, []
+    closes, beyond, polled, lines = [], [], 0, []
     for _ in range(runs):
         out = subprocess.run([wine, os.path.join(bin_dir, "close_timing.exe"), close_pause], cwd=cwd,
                              capture_output=True, text=True).stdout.strip()
@@ -125,12 +126,12 @@ for transport in (("pipe", "tcp4") if parts == "all" else ()):
             continue
         closes.append(float(f["close_ms"]))
         beyond.append(float(f["beyond_pause_ms"]))
-        waited += f.get("waited") == "yes"
+        polled += f.get("polled") == "yes"
     if closes:
         print("Halyard_Close after a radio command (close_timing, pause %s ms)" % close_pause)
         print("  close                                  " + summary(closes))
-        print("  beyond its 100 ms pause                " + summary(beyond))
-        print("  closes that waited for channel objects: %d of %d" % (waited, len(closes)))
+        print("  beyond its 100 ms pause (goal < 2)     " + summary(beyond))
+        print("  closes that polled: %d of %d" % (polled, len(closes)))
         for line in lines:
             print("    " + line)
 

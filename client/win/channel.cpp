@@ -3,14 +3,9 @@
 #include <assert.h>
 #include <string.h>
 
+#include "client/win/client_state.h"
+
 namespace halyard {
-namespace {
-
-Counter32 g_live_channels = 0;
-
-}  // namespace
-
-int32_t LiveChannelCount() { return AtomicRead(&g_live_channels); }
 
 CloseCause CauseForStatus(Status status) {
   switch (status) {
@@ -31,13 +26,11 @@ Channel::Channel(ChannelKind kind, Transport& transport) : kind_(kind), transpor
   read_block_.channel = this;
   write_block_.channel = this;
   write_block_.is_write = 1;
-  AtomicIncrement(&g_live_channels);
+  CountChannelCreated();
 }
 
-Channel::~Channel() {
-  // The send queue empties itself (giving its references back) as it goes.
-  AtomicDecrement(&g_live_channels);
-}
+// The send queue empties itself (giving its references back) as it goes.
+Channel::~Channel() = default;
 
 bool Channel::Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle) {
   if (!framing_.Attach(max_message_size)) return false;
@@ -207,10 +200,22 @@ void Channel::ClearSendSide() {
 
 void Channel::AddRef() { AtomicIncrement(&refs_); }
 
+void Channel::LetGo() {
+  assert(!let_go_);
+  let_go_ = true;
+  CountChannelLetGo();
+}
+
 void Channel::Release() {
   if (AtomicDecrement(&refs_) == 0) {
+    // Read before the object goes; the owner set it before its own Release.
+    const bool let_go = let_go_;
     FreeResources();
     delete this;
+    // Only now, with the destructors run and the memory given back, is the
+    // object gone: a teardown waiting for it may stop sockets or let the
+    // process end.
+    CountChannelGone(let_go);
   }
 }
 

@@ -8,7 +8,8 @@
 //
 // Locks: the state lock, then the send queue's own lock, never the reverse.
 // References: the owner holds one, every outstanding read or write one more;
-// the last Release frees the object, on whichever thread gives it back.
+// the last Release frees the object, on whichever thread gives it back, and
+// only then counts it gone (client_state.h).
 #include <windows.h>
 
 #include <stdint.h>
@@ -39,9 +40,6 @@ enum class CloseCause : int32_t {
 
 // The cause of a close for a failing completion status.
 CloseCause CauseForStatus(Status status);
-
-// Channels constructed and not yet destroyed, in the whole process.
-int32_t LiveChannelCount();
 
 class Channel {
  public:
@@ -92,6 +90,9 @@ class Channel {
 
   void AddRef();
   void Release();
+  // The owner's step just before it gives back its reference: from then on
+  // teardowns wait until this object is wholly gone (client_state.h). Once.
+  void LetGo();
   // The client's teardown after its own close: empties the send queue and
   // clears the sending flag. The record in flight goes with the channel's
   // resources, once no write can be outstanding.
@@ -166,6 +167,7 @@ class Channel {
   std::atomic<bool> read_paused_{false};
   MessageRecord* record_in_flight_ = nullptr;  // the write's bytes; its queue reference
   Counter32 refs_ = 1;
+  bool let_go_ = false;  // set by the owner before its Release; read by the last one
   volatile LONG close_cause_ = 0;
 };
 

@@ -1,7 +1,11 @@
 #pragma once
-// Process-wide state of the client: how many connection objects live, and
-// whether the client started Windows Sockets. The teardown of the last
-// connection stops the socket library again.
+// Process-wide state of the client: how many connection and channel objects
+// live, which of them their owner has let go, and whether the client started
+// Windows Sockets. A teardown waits until every channel object that its owner
+// let go is wholly gone; the teardown of the last connection then stops the
+// socket library again.
+#include <windows.h>
+
 #include <stdint.h>
 
 namespace halyard {
@@ -17,6 +21,20 @@ void CountConnectionDestroyed();
 int32_t OwnedConnectionCount();
 void CountConnectionOwned();
 void CountConnectionDisowned();
+
+// Channel objects constructed and not yet wholly gone (destroyed and freed).
+int32_t LiveChannelCount();
+void CountChannelCreated();
+// The owner's last step before it gives back its reference (Channel::LetGo).
+void CountChannelLetGo();
+// Called once the object has been freed, by whoever gave back its last
+// reference; `let_go` tells whether its owner had let it go. Wakes the
+// teardowns waiting in WaitLetGoChannelsGone when it was the last such object.
+void CountChannelGone(bool let_go);
+// Waits until no channel object that its owner let go is left, at most
+// `timeout_ms`; true when none is. A wait on a condition, woken by the last
+// object's CountChannelGone.
+bool WaitLetGoChannelsGone(DWORD timeout_ms);
 
 // True while the client has Windows Sockets started.
 bool SocketLibraryStarted();

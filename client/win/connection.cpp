@@ -20,12 +20,14 @@ DWORD ErrorOfStatus(Status status) {
   return RtlNtStatusToDosError(static_cast<NTSTATUS>(value));
 }
 
+// The teardown's pause before it closes: writes still queued or in flight,
+// the final flush's among them, get this long to reach the transport. The
+// close does not wait for the send queue to drain; it cancels what is
+// outstanding and drops what is still queued.
 constexpr DWORD kCloseSettleMs = 100;
-// The last teardown waits up to 5 s for channel objects still held by
-// operations that the close cancelled. Those normally come back within a
-// millisecond or two, so the wait looks often rather than in long steps.
+// How long a teardown waits for channel objects still held by operations
+// that the close cancelled; those normally come back within a millisecond.
 constexpr DWORD kChannelWaitMs = 5000;
-constexpr DWORD kChannelWaitStepMs = 1;
 
 }  // namespace
 
@@ -171,19 +173,17 @@ void Connection::Teardown() {
   Sleep(kCloseSettleMs);
   Close(CloseCause::ByClient, kOk);
   ClearSendSide();
+  LetGo();
   // The object may outlive this on a pool thread until its last outstanding
   // operation has come back; it is not touched after this.
   Release();
-  // The connection counts as gone for this decision even while a pool thread
-  // still holds it: its channel is what the wait below is for.
+  // Woken by the last Release of this object (and of any other let go): then
+  // no completion of it can run any more, so no notification reaches the
+  // caller after the teardown, and its socket is closed before Windows
+  // Sockets may stop.
+  WaitLetGoChannelsGone(kChannelWaitMs);
   CountConnectionDisowned();
-  if (OwnedConnectionCount() == 0) {
-    const DWORD start = GetTickCount();
-    while (LiveChannelCount() != 0 && GetTickCount() - start < kChannelWaitMs) {
-      Sleep(kChannelWaitStepMs);
-    }
-    StopSocketLibrary();
-  }
+  if (OwnedConnectionCount() == 0) StopSocketLibrary();
 }
 
 }  // namespace halyard

@@ -115,11 +115,12 @@ class Connection : public Channel {
   // during the callback.
   DispatchResult Dispatch(DispatchCallback callback, void* context);
 
-  // Ends the connection for its owner: closes the channel (cause ByClient),
-  // clears the send side and gives back the owner's reference, after which
-  // the object must not be touched. When no connection is left it waits up
-  // to 5 s for the channel objects to go and stops Windows Sockets if the
-  // client started it. Called once per connection, by its owner.
+  // Ends the connection for its owner: after a 100 ms pause, closes the
+  // channel (cause ByClient), clears the send side and gives back the owner's
+  // reference, after which the object must not be touched. Then waits, up to
+  // 5 s, until the object is wholly gone (with any other let go before it),
+  // and when no connection is left stops Windows Sockets if the client
+  // started it. Called once per connection, by its owner.
   void Teardown();
 
   // Inspection.

@@ -11,7 +11,7 @@
 namespace api_test {
 namespace {
 
-using halyard_test::FaultyTransport;
+using test_support::FaultyTransport;
 
 const char kRecordHex[] = "18000000 0b000000 04000000 01000000 00000000 2a000000";
 constexpr UINT kNotifyMessage = WM_APP + 3;

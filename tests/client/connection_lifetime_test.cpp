@@ -1,9 +1,12 @@
 // Teardown of a connection: the object goes when its last reference does, the
-// live-object counts return to 0 and Windows Sockets is stopped; and many
-// open / traffic / close cycles leak neither objects nor handles.
+// teardown returns only once it has gone, waiting on that rather than on a
+// clock, the live-object counts return to 0 and Windows Sockets is stopped;
+// and many open / traffic / close cycles leak neither objects nor handles.
 #include <gtest/gtest.h>
 
 #include "client/win/client_state.h"
+#include "tests/support/faulty_transport.h"
+#include "tests/support/sleep_counter.h"
 #include "test_connection.h"
 
 namespace halyard_test {
@@ -14,6 +17,11 @@ using halyard::Connection;
 using halyard::DispatchResult;
 using halyard::FlushResult;
 using halyard::ReserveResult;
+using test_support::FaultyTransport;
+using test_support::RouteSleepThroughCounter;
+using test_support::SleepCount;
+using test_support::StartCountingSleeps;
+using test_support::StopCountingSleeps;
 
 class LifetimeTest : public ::testing::TestWithParam<LoopbackKind> {
  protected:
@@ -83,6 +91,78 @@ TEST_P(LifetimeTest, TeardownWaitsAtMostFiveSecondsForAChannelThatStaysAlive) {
   connection->Release();
   EXPECT_EQ(halyard::LiveConnectionCount(), 0);
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
+}
+
+TEST_P(LifetimeTest, TeardownWaitsForALateCompletionWithoutPolling) {
+  ASSERT_TRUE(RouteSleepThroughCounter());
+  // A write that the system completes only 100 ms after the close has ended
+  // the transport: it holds the object that long.
+  FaultyTransport transport;
+  transport.Plan(FaultyTransport::Direction::Write, 1, FaultyTransport::Fault::Held);
+  transport.set_close_delay_ms(100);
+  TestConnection c(GetParam(), LoopbackOptions(), transport);
+  ASSERT_TRUE(c.Open());
+  ASSERT_TRUE(QueueBytes(c.get(), MakeMessage(32, 1)));
+  ASSERT_TRUE(transport.WaitHeld(kWaitMs));
+  EXPECT_EQ(c->reference_count(), 3);  // the owner's, the read's, the held write's
+
+  StartCountingSleeps(100);
+  c.Close();
+  const SleepCount sleeps = StopCountingSleeps();
+  // Gone when the teardown returned, and only then were sockets stopped.
+  EXPECT_EQ(halyard::LiveChannelCount(), 0);
+  EXPECT_EQ(halyard::LiveConnectionCount(), 0);
+  EXPECT_FALSE(halyard::SocketLibraryStarted());
+  // The pause, and no sleep of a loop looking at the clock.
+  EXPECT_EQ(sleeps.pauses, 1);
+  EXPECT_EQ(sleeps.others, 0);
+  EXPECT_TRUE(WaitUntil([&] { return transport.delivered() == 1; }));
+}
+
+// Opens a gate some time after a close has ended a transport.
+struct GateOpener {
+  HANDLE closed;
+  HANDLE gate;
+  DWORD delay_ms;
+};
+
+DWORD WINAPI OpenGateAfterClose(void* argument) {
+  const GateOpener* opener = static_cast<const GateOpener*>(argument);
+  WaitForSingleObject(opener->closed, kWaitMs);
+  Sleep(opener->delay_ms);
+  SetEvent(opener->gate);
+  return 0;
+}
+
+TEST_P(LifetimeTest, NoNotificationReachesTheCallerAfterTheTeardown) {
+  TestConnection other(GetParam());  // this teardown is not the process's last
+  ASSERT_TRUE(other.Open());
+  FaultyTransport transport;  // tells when the close has ended the transport
+  TestConnection c(GetParam(), LoopbackOptions(), transport);
+  ASSERT_TRUE(c.Open());
+  HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE at_gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  volatile LONG taken = 0;
+  c.observed()->gate = gate;
+  c.observed()->at_gate = at_gate;
+  c.observed()->taken = &taken;
+
+  // A message whose completion has passed the channel's open check, and
+  // wakes the caller only once the teardown has closed and let go.
+  ASSERT_TRUE(c.peer().Send(MakeMessage(64, 1)));
+  ASSERT_EQ(WaitForSingleObject(at_gate, kWaitMs), static_cast<DWORD>(WAIT_OBJECT_0));
+  GateOpener opener{transport.closed_event(), gate, 50};
+  HANDLE thread = CreateThread(nullptr, 0, OpenGateAfterClose, &opener, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  c.Close();
+  // Woken while the teardown waited, not after it.
+  EXPECT_EQ(taken, 1);
+  EXPECT_EQ(WaitForSingleObject(c.event(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(halyard::LiveChannelCount(), 1);  // the other connection's
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  CloseHandle(gate);
+  CloseHandle(at_gate);
 }
 
 TEST_P(LifetimeTest, TwoHundredCyclesLeaveNoObjectAndNoHandle) {

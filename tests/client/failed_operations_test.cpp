@@ -18,6 +18,7 @@ namespace {
 
 using halyard::CloseCause;
 using halyard::Status;
+using test_support::FaultyTransport;
 using Fault = FaultyTransport::Fault;
 using Direction = FaultyTransport::Direction;
 

@@ -48,7 +48,12 @@ void ObservedConnection::OnMessage(halyard::MessageRecord* message) {
     Close(halyard::CloseCause::OutOfMemory, halyard::kOutOfMemory);
     return;
   }
+  if (gate != nullptr) {
+    SetEvent(at_gate);
+    WaitForSingleObject(gate, INFINITE);
+  }
   Connection::OnMessage(message);
+  if (taken != nullptr) InterlockedIncrement(taken);
 }
 
 TestConnection::TestConnection(LoopbackKind kind, LoopbackOptions options, halyard::Transport& transport)

@@ -71,7 +71,9 @@ class NotifyWindow {
 // Remembers, per message handed to it, how many received bytes were still
 // unread behind it in the receive buffer. With `fail_first_message` it keeps
 // no message: the first one closes the connection as a record that cannot be
-// kept does (OutOfMemory).
+// kept does (OutOfMemory). With a gate, each message first sets `at_gate` and
+// waits for `gate` before the connection takes it (and wakes the caller);
+// `taken` then counts it.
 class ObservedConnection : public halyard::Connection {
  public:
   ObservedConnection(halyard::ChannelKind kind, bool fail_first_message, const halyard::NotifyTargets& notify,
@@ -79,6 +81,9 @@ class ObservedConnection : public halyard::Connection {
       : Connection(kind, notify, transport), fail_first_message_(fail_first_message) {}
   void OnMessage(halyard::MessageRecord* message) override;
   std::vector<uint32_t> unread_after;
+  HANDLE gate = nullptr;
+  HANDLE at_gate = nullptr;
+  volatile LONG* taken = nullptr;
 
  private:
   const bool fail_first_message_;

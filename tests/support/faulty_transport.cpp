@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace halyard_test {
+namespace test_support {
 
 using halyard::ChannelKind;
 using halyard::IoContext;
@@ -157,4 +157,4 @@ void FaultyTransport::Deliver(IoContext* block, Status status, DWORD bytes, DWOR
   threads_.push_back(thread);
 }
 
-}  // namespace halyard_test
+}  // namespace test_support

@@ -24,7 +24,7 @@
 #include "client/core/sync.h"
 #include "client/win/transport.h"
 
-namespace halyard_test {
+namespace test_support {
 
 class FaultyTransport final : public halyard::Transport {
  public:
@@ -96,4 +96,4 @@ class FaultyTransport final : public halyard::Transport {
   HANDLE held_event_;
 };
 
-}  // namespace halyard_test
+}  // namespace test_support
