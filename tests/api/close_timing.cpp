@@ -4,8 +4,8 @@
 // The close's own 100 ms pause is timed apart (this program routes its
 // imported Sleep through a counter), so what lies beyond it is the close's
 // work and its wait for the channel object; any other sleep of the close
-// would be a step of polling. A watcher thread notes when the last channel
-// object goes.
+// would be a step of polling. Nothing else runs meanwhile: a thread watching
+// for the channel object would take the processor from the threads timed.
 // Usage: close_timing [PAUSE_MS]   (default 5000, the front end's wait)
 // Prints one line of name=value figures.
 #include <windows.h>
@@ -20,22 +20,10 @@
 
 namespace {
 
-LARGE_INTEGER g_channel_gone = {};
-volatile LONG g_watching = 0;
-
 double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
   return static_cast<double>(to.QuadPart - from.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-// Spins until no channel object is left and notes the moment.
-DWORD WINAPI WatchChannels(void*) {
-  while (InterlockedCompareExchange(&g_watching, 0, 0) != 0 && halyard::LiveChannelCount() != 0) {
-    YieldProcessor();
-  }
-  QueryPerformanceCounter(&g_channel_gone);
-  return 0;
 }
 
 }  // namespace
@@ -64,8 +52,6 @@ int main(int argc, char** argv) {
   // References held on the connection just before the close: the handle's,
   // and one per outstanding read or write.
   const int32_t references = reinterpret_cast<halyard::Connection*>(handle)->reference_count();
-  g_watching = 1;
-  HANDLE watcher = CreateThread(nullptr, 0, WatchChannels, nullptr, 0, nullptr);
   QueryPerformanceCounter(&closing);
   test_support::StartCountingSleeps(100);
   const HRESULT closed = Halyard_Close(handle);
@@ -73,18 +59,12 @@ int main(int argc, char** argv) {
   const test_support::SleepCount sleeps = test_support::StopCountingSleeps();
   const int channels = halyard::LiveChannelCount();
   const int connections = halyard::LiveConnectionCount();
-  InterlockedExchange(&g_watching, 0);
-  if (watcher != nullptr) {
-    WaitForSingleObject(watcher, INFINITE);
-    CloseHandle(watcher);
-  }
   const double close_ms = Milliseconds(closing, closed_at);
-  const double gone_ms = Milliseconds(closing, g_channel_gone);
   printf("open_ms=%.1f refs_before_close=%d close_ms=%.2f pause_ms=%.2f beyond_pause_ms=%.2f "
-         "channel_gone_at_ms=%.2f pause_sleeps=%ld poll_sleeps=%ld polled=%s close_result=0x%08lx channels_after=%d "
+         "pause_sleeps=%ld poll_sleeps=%ld polled=%s close_result=0x%08lx channels_after=%d "
          "connections_after=%d\n",
          Milliseconds(opening, opened_at), static_cast<int>(references), close_ms, sleeps.paused_ms,
-         close_ms - sleeps.paused_ms, gone_ms, sleeps.pauses, sleeps.others, sleeps.others > 0 ? "yes" : "no",
+         close_ms - sleeps.paused_ms, sleeps.pauses, sleeps.others, sleeps.others > 0 ? "yes" : "no",
          static_cast<unsigned long>(closed), channels, connections);
   return closed == 0 && channels == 0 && connections == 0 && sleeps.pauses == 1 ? 0 : 1;
 }
