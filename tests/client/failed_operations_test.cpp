@@ -54,10 +54,11 @@ class FailedOperationTest : public ::testing::TestWithParam<std::tuple<LoopbackK
   SocketsForTest sockets_;
 };
 
-// The channel is closed with the failure's cause and exact status, the caller
-// was woken `wakes` times in all, the operation's completion gave its
-// reference back (only the owner's is left once the cancelled read is back)
-// and nothing more was issued in the failing direction.
+// The channel is closed with the failure's cause and exact status, the
+// caller was woken `wakes` times in all (not looked at when negative), the
+// operation's completion gave its reference back (only the owner's is left
+// once the cancelled read is back) and nothing more was issued in the failing
+// direction.
 void ExpectClosedByTheFailure(TestConnection& c, FaultyTransport& transport, NotifyWindow& window,
                               const FailureCase& failure, int wakes) {
   ASSERT_TRUE(c.WaitClosed());
@@ -66,6 +67,7 @@ void ExpectClosedByTheFailure(TestConnection& c, FaultyTransport& transport, Not
   EXPECT_TRUE(WaitUntil([&] { return c->reference_count() == 1; })) << c->reference_count();
   EXPECT_EQ(transport.issued(failure.direction), failure.n);
   EXPECT_EQ(transport.delivered(), failure.fault == Fault::AtCompletion ? 1 : 0);
+  if (wakes < 0) return;
   EXPECT_EQ(window.WaitForCount(wakes, kWaitMs), wakes);
   EXPECT_EQ(window.Count(), wakes);
 }
@@ -129,9 +131,12 @@ TEST_P(FailedReadTest, ClosesTheChannelAfterTheMessagesBeforeIt) {
     ASSERT_TRUE(c.peer().Send(message));
     ASSERT_TRUE(c.WaitClientHasBytes(static_cast<uint32_t>(message.size())));
   }
-  ASSERT_TRUE(c.FinishOpen(1024, true, window.hwnd(), kNotifyMessage));
+  // A first read that fails at once fails the connect itself: that
+  // connection was never the caller's, so its wakes are not counted.
+  const bool connects = fail.n > 1 || fail.fault != Fault::AtSubmit;
+  EXPECT_EQ(c.FinishOpen(1024, true, window.hwnd(), kNotifyMessage), connects);
 
-  ExpectClosedByTheFailure(c, transport, window, fail, fail.n);  // each message and the close
+  ExpectClosedByTheFailure(c, transport, window, fail, connects ? fail.n : -1);  // each message, the close
   Dispatched got;
   EXPECT_EQ(c.Dispatch(&got), halyard::DispatchResult::ChannelClosed);
   EXPECT_EQ(got.records, std::vector<std::vector<uint8_t>>(fail.n - 1, message));
