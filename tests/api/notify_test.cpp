@@ -69,8 +69,10 @@ TEST_F(ApiTest, ARecordSentAtConnectWakesTheCallerByEventAndMessage) {
   CloseHandle(thread);
   ASSERT_TRUE(greeter.sent);
   ASSERT_NE(handle, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return ConnectionOf(handle)->queued_received() == 1; }, 5000));
-  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  // The record is queued before the caller is woken: wait for the wake. The
+  // message is posted before the event is set, so it is there by then.
+  EXPECT_EQ(WaitForSingleObject(event, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(ConnectionOf(handle)->queued_received(), 1u);
   EXPECT_EQ(TakePosted(window, kNotifyMessage), 1);
 
   Received received;
