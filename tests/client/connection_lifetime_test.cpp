@@ -148,16 +148,18 @@ TEST_P(LifetimeTest, NoNotificationReachesTheCallerAfterTheTeardown) {
   c.observed()->taken = &taken;
 
   // A message whose completion has passed the channel's open check, and
-  // wakes the caller only once the teardown has closed and let go.
+  // goes on only once the teardown has closed and let go.
   ASSERT_TRUE(c.peer().Send(MakeMessage(64, 1)));
   ASSERT_EQ(WaitForSingleObject(at_gate, kWaitMs), static_cast<DWORD>(WAIT_OBJECT_0));
   GateOpener opener{transport.closed_event(), gate, 50};
   HANDLE thread = CreateThread(nullptr, 0, OpenGateAfterClose, &opener, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   c.Close();
-  // Woken while the teardown waited, not after it.
+  // The completion ran to its end while the teardown waited, not after it;
+  // its record met the queue the close had sealed, so nothing woke the
+  // caller, then or later.
   EXPECT_EQ(taken, 1);
-  EXPECT_EQ(WaitForSingleObject(c.event(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(c.event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_EQ(halyard::LiveChannelCount(), 1);  // the other connection's
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
