@@ -203,10 +203,30 @@ struct Scenario {
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
+// Reads one whole message of the client; false when none comes in time or
+// the client has gone.
+bool ReadMessage(LoopbackServer& server, DWORD timeout_ms, uint32_t* type) {
+  uint8_t header[16];
+  if (!server.Receive(header, sizeof header, timeout_ms)) return false;
+  const uint32_t size = halyard::GetU32(header);
+  *type = halyard::GetU32(header + 8);
+  if (size <= sizeof header) return size == sizeof header;
+  Bytes rest(size - sizeof header);
+  return server.Receive(rest.data(), rest.size(), timeout_ms);
+}
+
+// Reads the client's messages until it has gone, after those read already.
+void ReadUntilGone(LoopbackServer& server, std::vector<uint32_t>* types) {
+  if (!server.WaitClient(0)) return;
+  uint32_t type = 0;
+  while (ReadMessage(server, 2000, &type)) types->push_back(type);
+}
+
 // Time passes without sleeping; the first sleep of a run is the peer's turn.
-// It takes the client's connection and, for the probe, sends the answer and
-// waits (bounded) until the client has it queued or has closed the channel
-// over it.
+// For the probe it acts as the simulator: reads the client's messages up to
+// the subscription, answers it, and waits (bounded) until the client has the
+// answer queued or has closed the channel over it. A subscription that has
+// not come (its flush could not copy it) gets no answer.
 class PeerClock final : public FrontendClock {
  public:
   PeerClock(LoopbackServer& server, const Scenario& scenario) : server_(server), scenario_(scenario) {}
@@ -217,7 +237,13 @@ class PeerClock final : public FrontendClock {
     served_ = true;
     if (!scenario_.probe || g_handle == nullptr) return;
     g_allocations->SetPhase("the peer's answer");
-    if (!server_.WaitClient(5000)) return;
+    uint32_t type = 0;
+    bool subscribed = false;
+    while (!subscribed && ReadMessage(server_, 500, &type)) {
+      g_run->sent.push_back(type);
+      subscribed = type == test_support::kSubscribeToSystemEvent;
+    }
+    if (!subscribed) return;
     if (scenario_.long_record > 0) {
       std::vector<uint32_t> filler((scenario_.long_record - 12) / 4, 0x5A5A5A5Au);
       server_.Send(MakeRecord(2, filler));
@@ -244,22 +270,6 @@ std::string Config(const Scenario& scenario, const LoopbackServer& server, const
   }
   if (scenario.long_record > 0) text += "MaxReceiveSize=" + std::to_string(scenario.long_record) + "\r\n";
   return text;
-}
-
-// Reads the client's messages until it has gone; their types, in order.
-std::vector<uint32_t> MessagesSent(LoopbackServer& server) {
-  std::vector<uint32_t> types;
-  if (!server.WaitClient(0)) return types;
-  for (;;) {
-    uint8_t header[16];
-    if (!server.Receive(header, sizeof header, 2000)) break;
-    const uint32_t size = halyard::GetU32(header);
-    types.push_back(halyard::GetU32(header + 8));
-    if (size < sizeof header) break;
-    Bytes rest(size - sizeof header);
-    if (!rest.empty() && !server.Receive(rest.data(), rest.size(), 2000)) break;
-  }
-  return types;
 }
 
 // The front end's exit code for what the operations returned.
@@ -332,7 +342,7 @@ class AllocationTortureTest : public ::testing::TestWithParam<Scenario> {
       // Open) has returned: no pool thread can allocate any more.
       run.allocations = allocations.Calls();
     }
-    run.sent = MessagesSent(server);
+    ReadUntilGone(server, &run.sent);
     return run;
   }
 
