@@ -1,9 +1,9 @@
 #include "framing.h"
 
 #include <assert.h>
-#include <stdlib.h>
 #include <string.h>
 
+#include "allocation.h"
 #include "wire.h"
 
 namespace halyard {
@@ -12,7 +12,7 @@ ReceiveFraming::~ReceiveFraming() { FreeResources(); }
 
 bool ReceiveFraming::Attach(uint32_t max_message_size) {
   FreeResources();
-  uint8_t* buffer = static_cast<uint8_t*>(malloc(kInitialReceiveCapacity));
+  uint8_t* buffer = static_cast<uint8_t*>(Allocate(kInitialReceiveCapacity, AllocationSite::ReceiveBuffer));
   if (buffer == nullptr) return false;
   receive_start_ = buffer;
   end_of_data_ = buffer;
@@ -30,7 +30,7 @@ void ReceiveFraming::Reset() {
 }
 
 void ReceiveFraming::FreeResources() {
-  free(receive_start_);
+  Free(receive_start_);
   receive_start_ = nullptr;
   end_of_data_ = nullptr;
   read_position_ = nullptr;
@@ -69,7 +69,7 @@ ExtractResult ReceiveFraming::TakeMessage(MessageRecord** message) {
   }
   if (avail < n) return MakeRoom(ExtractResult::NeedMore);
 
-  MessageRecord* record = MessageRecord::Create(n);
+  MessageRecord* record = MessageRecord::Create(n, AllocationSite::ReceivedRecord);
   if (record == nullptr) return ExtractResult::NoMemory;
   memcpy(record->data(), read_position_, n);
   read_position_ += n;
@@ -102,10 +102,11 @@ ExtractResult ReceiveFraming::MakeRoom(ExtractResult result) {
   // the ceiling only; a message that passed the size checks fits the ceiling.
   if (result == ExtractResult::NeedMore && receive_capacity_ < kReceiveCeiling) {
     const uint32_t old_capacity = receive_capacity_;
-    uint8_t* grown = static_cast<uint8_t*>(malloc(static_cast<size_t>(old_capacity) + kReceiveGrowStep));
+    uint8_t* grown = static_cast<uint8_t*>(
+        Allocate(static_cast<size_t>(old_capacity) + kReceiveGrowStep, AllocationSite::ReceiveGrowth));
     if (grown == nullptr) return ExtractResult::NoMemory;
     memcpy(grown, receive_start_, old_capacity);
-    free(receive_start_);
+    Free(receive_start_);
     receive_start_ = grown;
     read_position_ = grown;
     end_of_data_ = grown + old_capacity;

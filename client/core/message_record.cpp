@@ -1,18 +1,17 @@
 #include "message_record.h"
 
 #include <assert.h>
-#include <stdlib.h>
 
 #include <new>
 
 namespace halyard {
 
-MessageRecord* MessageRecord::Create(uint32_t length) {
+MessageRecord* MessageRecord::Create(uint32_t length, AllocationSite site) {
   // The bytes follow the holder; a length near 2^32 must not wrap the block
   // size on a 32-bit build.
   const size_t block_size = sizeof(MessageRecord) + static_cast<size_t>(length);
   if (block_size < length) return nullptr;
-  void* block = malloc(block_size);
+  void* block = Allocate(block_size, site);
   if (block == nullptr) return nullptr;
   return new (block) MessageRecord(length);
 }
@@ -33,7 +32,7 @@ void MessageRecord::Release() {
   if (left == 0) {
     assert(next_ == nullptr);  // a queue holds a reference of its own
     this->~MessageRecord();
-    free(this);
+    Free(this);
   }
 }
 

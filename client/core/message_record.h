@@ -4,6 +4,7 @@
 // allocation. Giving back the last reference frees the block.
 #include <stdint.h>
 
+#include "allocation.h"
 #include "sync.h"
 
 namespace halyard {
@@ -11,8 +12,8 @@ namespace halyard {
 class MessageRecord {
  public:
   // A record of `length` bytes (contents unset) with one reference held by the
-  // caller. Null when out of memory.
-  static MessageRecord* Create(uint32_t length);
+  // caller. Null when out of memory. `site` tells what the record is for.
+  static MessageRecord* Create(uint32_t length, AllocationSite site);
   // Heap bytes a record of `length` bytes takes, holder and the heap's own
   // block overhead included: what a queue of records costs in memory.
   static uint32_t Footprint(uint32_t length);

@@ -3,6 +3,7 @@
 #include <assert.h>
 #include <string.h>
 
+#include "client/core/allocation.h"
 #include "client/win/client_state.h"
 
 namespace halyard {
@@ -28,6 +29,20 @@ Channel::Channel(ChannelKind kind, Transport& transport) : kind_(kind), transpor
   write_block_.is_write = 1;
   CountChannelCreated();
 }
+
+void* Channel::operator new(size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size, AllocationSite::ConnectionObject);
+}
+
+void* Channel::operator new(size_t size) {
+  void* block = Allocate(size, AllocationSite::ConnectionObject);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void Channel::operator delete(void* block) noexcept { Free(block); }
+
+void Channel::operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
 
 // The send queue empties itself (giving its references back) as it goes.
 Channel::~Channel() = default;

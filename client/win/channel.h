@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <new>
 
 #include "client/core/framing.h"
 #include "client/core/message_record.h"
@@ -49,6 +50,15 @@ class Channel {
   Channel& operator=(const Channel&) = delete;
 
   virtual ~Channel();
+
+  // Channel objects (Connections) live on the client's allocation point
+  // (client/core/allocation.h), like every other block of the client. The
+  // nothrow form returns null when out of memory; the plain form throws.
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void* operator new(size_t size);
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
+
   // Readies a freshly attached channel: empties the send queue, drops any
   // buffer in flight and buffered bytes, and gives a pipe's blocks their
   // events. Does not open the channel; Connection::Start does.

@@ -141,7 +141,7 @@ void Connection::AbandonMessage(uint8_t* room, uint32_t size) {
 FlushResult Connection::Flush() {
   const uint32_t used = outgoing_used();
   if (used == 0) return FlushResult::NothingToSend;
-  MessageRecord* record = MessageRecord::Create(used);
+  MessageRecord* record = MessageRecord::Create(used, AllocationSite::OutgoingRecord);
   if (record == nullptr) return FlushResult::NoMemory;
   memcpy(record->data(), outgoing_, used);
   // A channel that is not open drops the record; the flush still counts.

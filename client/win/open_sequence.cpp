@@ -253,7 +253,13 @@ OpenStatus OpenConnection(Connection** place, uint32_t section_index, const Noti
         attempt = TryPipe(config, notify, &connection);
         break;
     }
-    if (attempt != Attempt::Connected) return OpenStatus::Failed;
+    if (attempt != Attempt::Connected) {
+      // A connection object that could not be made was never torn down, and
+      // only a teardown stops Windows Sockets again: a failed Open must not
+      // leave them started (with their handles) behind it.
+      if (attempt == Attempt::NoConnectionObject && OwnedConnectionCount() == 0) StopSocketLibrary();
+      return OpenStatus::Failed;
+    }
     *place = connection;
     return OpenStatus::Connected;
   }

@@ -46,7 +46,8 @@ class OutgoingTest : public ::testing::Test {
   }
   // Hands a received message to the connection as the read path does.
   void Receive(const std::vector<uint8_t>& bytes) {
-    halyard::MessageRecord* record = halyard::MessageRecord::Create(static_cast<uint32_t>(bytes.size()));
+    halyard::MessageRecord* record = halyard::MessageRecord::Create(static_cast<uint32_t>(bytes.size()),
+                                                                    halyard::AllocationSite::ReceivedRecord);
     ASSERT_NE(record, nullptr);
     memcpy(record->data(), bytes.data(), bytes.size());
     connection_->OnMessage(record);  // takes the reference over

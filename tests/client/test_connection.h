@@ -15,6 +15,7 @@
 #include "client/win/transport.h"
 #include "tests/support/framed_bytes.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/process_handles.h"
 #include "tests/support/socket_library.h"
 #include "tests/support/wait_until.h"
 
@@ -39,9 +40,7 @@ inline halyard::ChannelKind ChannelKindOf(LoopbackKind kind) {
   return kind == LoopbackKind::Pipe ? halyard::ChannelKind::PipeChannel : halyard::ChannelKind::SocketChannel;
 }
 
-// Handles of this process. GetProcessHandleCount where the system reports it;
-// under Wine (which reports 0) the system handle table is counted instead.
-long ProcessHandleCount();
+using test_support::ProcessHandleCount;
 
 // Records what the dispatch callback was handed.
 struct Dispatched {

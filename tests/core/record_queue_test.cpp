@@ -12,7 +12,7 @@ namespace halyard {
 namespace {
 
 MessageRecord* MakeRecord(uint8_t tag, uint32_t length = 8) {
-  MessageRecord* record = MessageRecord::Create(length);
+  MessageRecord* record = MessageRecord::Create(length, AllocationSite::ReceivedRecord);
   EXPECT_NE(nullptr, record);
   if (record != nullptr) memset(record->data(), tag, length);
   return record;
@@ -28,7 +28,7 @@ TEST(MessageRecord, HoldsItsBufferUntilTheLastReference) {
 }
 
 TEST(MessageRecord, EmptyRecordIsAllowed) {
-  MessageRecord* record = MessageRecord::Create(0);
+  MessageRecord* record = MessageRecord::Create(0, AllocationSite::ReceivedRecord);
   ASSERT_NE(nullptr, record);
   EXPECT_EQ(0u, record->length());
   record->Release();
