@@ -20,7 +20,10 @@
 # with no command word, which exits at once), to read the figures against.
 # Builds what it needs first. Not a test: it asserts nothing.
 # Usage: scripts/bench.sh [RUNS]   (default 5)
-#   BENCH_BUILD_DIR  test build to use (default build/test)
+#   BENCH_BUILD_DIR  test build to use (default build/test); relative to the
+#                    repository, or absolute: another tree's test build (an
+#                    older commit, say) is measured with this tree's script,
+#                    as long as that tree builds the targets below
 #   CLOSE_PAUSE_MS   close_timing's pause before the close (default 5000)
 #   BENCH_PARTS      "all" (default) or "receive" for the last two figures only
 set -euo pipefail
@@ -40,12 +43,13 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" -j2 --target brindlewave-direct halyard-peer close_timing \
   dispatch_throughput >/dev/null
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 
-bin=$PWD/$build/bin
-work=$PWD/$build/bench
+bin=$build/bin
+work=$build/bench
 mkdir -p "$work/pipe" "$work/tcp4" "$work/flood" "$work/throughput"
 # A prefix of its own, so the figures do not share a Wine server with tests.
-. scripts/wine-session.sh "$PWD/$build/bench-prefix"
+. scripts/wine-session.sh "$build/bench-prefix"
 
 pipe_name="brindlewave-bench-$$"
 log=$work/peer.jsonl

@@ -1,7 +1,7 @@
 #pragma once
-// What the Open sequence tries, one report per attempt, and the transport it
-// connects through, for tests and diagnostics. brindlewave-direct sets
-// neither.
+// What the Open sequence tries, one report per attempt, the transport it
+// connects through and how it waits for a busy pipe, for tests and
+// diagnostics. brindlewave-direct sets none of them.
 #include <stdint.h>
 
 #include "client/win/open_sequence.h"
@@ -40,5 +40,15 @@ void SetOpenAttemptObserver(OpenAttemptObserver observer, void* context);
 // The transport of the connections that later Opens make; null for the
 // system's own. It must outlive them.
 void SetOpenTransport(Transport* transport);
+
+// Stands in for WaitNamedPipeA in the waits of a pipe attempt for a busy pipe:
+// true when an instance was free at some moment within timeout_ms, false with
+// the last error set when none was. Null for the system's own.
+using PipeWait = bool (*)(const char* path, uint32_t timeout_ms, void* context);
+void SetPipeWait(PipeWait wait, void* context);
+
+// The time all waits of one pipe attempt for a busy pipe may take together;
+// 0 for the system's 30 s.
+void SetPipeBusyDeadline(uint32_t deadline_ms);
 
 }  // namespace halyard

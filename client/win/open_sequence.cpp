@@ -23,6 +23,9 @@ constexpr DWORD kPipeBusyDeadlineMs = 30000;
 OpenAttemptObserver g_observer = nullptr;
 void* g_observer_context = nullptr;
 Transport* g_transport = nullptr;
+PipeWait g_pipe_wait = nullptr;
+void* g_pipe_wait_context = nullptr;
+DWORD g_pipe_busy_deadline_ms = kPipeBusyDeadlineMs;
 
 Transport& OpenTransport() { return g_transport != nullptr ? *g_transport : SystemTransport(); }
 
@@ -108,9 +111,12 @@ HANDLE OpenPipe(const char* path, DWORD* error) {
     *error = GetLastError();
     if (*error != ERROR_PIPE_BUSY) return INVALID_HANDLE_VALUE;
     const DWORD spent = GetTickCount() - start;  // unsigned: a wrap of the counter is harmless
-    if (spent >= kPipeBusyDeadlineMs) return INVALID_HANDLE_VALUE;
-    const DWORD left = kPipeBusyDeadlineMs - spent;
-    if (!WaitNamedPipeA(path, left < kPipeBusyWaitMs ? left : kPipeBusyWaitMs)) {
+    if (spent >= g_pipe_busy_deadline_ms) return INVALID_HANDLE_VALUE;
+    const DWORD left = g_pipe_busy_deadline_ms - spent;
+    const DWORD wait_ms = left < kPipeBusyWaitMs ? left : kPipeBusyWaitMs;
+    const bool freed = g_pipe_wait != nullptr ? g_pipe_wait(path, wait_ms, g_pipe_wait_context)
+                                              : WaitNamedPipeA(path, wait_ms) != FALSE;
+    if (!freed) {
       *error = GetLastError();
       return INVALID_HANDLE_VALUE;
     }
@@ -206,6 +212,15 @@ void SetOpenAttemptObserver(OpenAttemptObserver observer, void* context) {
 }
 
 void SetOpenTransport(Transport* transport) { g_transport = transport; }
+
+void SetPipeWait(PipeWait wait, void* context) {
+  g_pipe_wait = wait;
+  g_pipe_wait_context = context;
+}
+
+void SetPipeBusyDeadline(uint32_t deadline_ms) {
+  g_pipe_busy_deadline_ms = deadline_ms != 0 ? deadline_ms : kPipeBusyDeadlineMs;
+}
 
 OpenStatus OpenConnection(Connection** place, uint32_t section_index, const NotifyTargets& notify) {
   *place = nullptr;

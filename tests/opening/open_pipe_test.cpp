@@ -281,70 +281,69 @@ TEST_F(OpenPipeTest, FirstReadThatFailsAtOnceFailsTheConnect) {
 }
 
 // Another client takes the one instance each time it is free, so every wait
-// ends with the pipe busy again. The attempt ends at the deadline of 30 s for
-// all waits together, instead of holding the Open for as long as that goes on.
-// Disabled: the churning client races the waiting Open for the freed instance
-// and sometimes loses (seen in a clean run: the Open connected after 29 s), so
-// the test does not yet show the deadline reliably.
-TEST_F(OpenPipeTest, DISABLED_PipeThatKeepsTurningBusyEndsAtTheDeadline) {
+// ends with the pipe busy again. The attempt ends at the deadline for all
+// waits together (30 s; here a short one), instead of holding the Open for as
+// long as that goes on. The other client cannot lose the race: the Open's
+// wait for the pipe is this test's, which frees the instance, lets the
+// system's wait see it free, and takes it with the other client before the
+// Open tries again. After many such waits it stops taking it, so an Open
+// without a deadline connects then instead of hanging.
+struct ChurningWait {
+  static constexpr int kGiveUpAfter = 200;  // waits; some 2 s of them
+  BusyPipe* pipe;
+  int waits = 0;
+  int taken = 0;
+  uint32_t longest_ms = 0;
+  bool other_path = false;
+
+  static bool Wait(const char* path, uint32_t timeout_ms, void* context) {
+    auto* self = static_cast<ChurningWait*>(context);
+    ++self->waits;
+    if (timeout_ms > self->longest_ms) self->longest_ms = timeout_ms;
+    if (path != self->pipe->server.pipe_path()) self->other_path = true;
+    // Dropped by the server first, as in BusyPipe::FreeLater.
+    if (!self->pipe->server.Relisten()) return false;
+    CloseHandle(self->pipe->other_client);
+    self->pipe->other_client = INVALID_HANDLE_VALUE;
+    Sleep(10);  // time passes between the waits, as it would
+    const BOOL freed = WaitNamedPipeA(path, timeout_ms);
+    const DWORD error = GetLastError();
+    if (freed && self->waits < kGiveUpAfter) {
+      self->pipe->other_client = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_OVERLAPPED, nullptr);
+      if (self->pipe->other_client != INVALID_HANDLE_VALUE && self->pipe->server.WaitClient(1000)) ++self->taken;
+    }
+    SetLastError(error);
+    return freed != FALSE;
+  }
+};
+
+TEST_F(OpenPipeTest, PipeThatKeepsTurningBusyEndsAtTheDeadline) {
+  constexpr uint32_t kDeadlineMs = 300;
   WriteConfig("[Halyard]\nPort=" + pipe_name_ + "\n");
   BusyPipe pipe(LocalPipePath(pipe_name_));
   ASSERT_TRUE(pipe.Occupy());
+  ChurningWait churn{&pipe};
+  halyard::SetPipeWait(&ChurningWait::Wait, &churn);
+  halyard::SetPipeBusyDeadline(kDeadlineMs);
 
-  struct Churn {
-    BusyPipe* pipe;
-    volatile LONG stop = 0;
-    // Each second: drop the client and let a new one in at once, from this
-    // thread, before the waiting Open can get there.
-    static DWORD WINAPI Run(void* context) {
-      auto* self = static_cast<Churn*>(context);
-      while (InterlockedCompareExchange(&self->stop, 0, 0) == 0) {
-        Sleep(1000);
-        if (!self->pipe->server.Relisten()) return 1;
-        HANDLE next = CreateFileA(self->pipe->server.pipe_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        CloseHandle(self->pipe->other_client);
-        self->pipe->other_client = next;
-        if (next == INVALID_HANDLE_VALUE || !self->pipe->server.WaitClient(1000)) return 1;
-      }
-      return 0;
-    }
-  } churn{&pipe};
-  struct Open {
-    Connection* connection = nullptr;
-    OpenStatus status = OpenStatus::Connected;
-    DWORD elapsed = 0;
-    static DWORD WINAPI Run(void* context) {
-      auto* self = static_cast<Open*>(context);
-      const DWORD start = GetTickCount();
-      self->status = OpenConnection(&self->connection, 0);
-      self->elapsed = GetTickCount() - start;
-      return 0;
-    }
-  } open;
+  Connection* connection = nullptr;
+  const DWORD start = GetTickCount();
+  const OpenStatus status = OpenConnection(&connection, 0);
+  const DWORD elapsed = GetTickCount() - start;
+  halyard::SetPipeWait(nullptr, nullptr);
+  halyard::SetPipeBusyDeadline(0);
+  if (connection != nullptr) connection->Teardown();
 
-  HANDLE churner = CreateThread(nullptr, 0, &Churn::Run, &churn, 0, nullptr);
-  ASSERT_NE(churner, nullptr);
-  HANDLE opener = CreateThread(nullptr, 0, &Open::Run, &open, 0, nullptr);
-  ASSERT_NE(opener, nullptr);
-  const bool ended = WaitForSingleObject(opener, 40000) == WAIT_OBJECT_0;
-  InterlockedExchange(&churn.stop, 1);
-  EXPECT_EQ(WaitForSingleObject(churner, 10000), WAIT_OBJECT_0);
-  DWORD churned = 1;
-  GetExitCodeThread(churner, &churned);
-  EXPECT_EQ(churned, 0u) << "the other client did not take the pipe each time";
-  // Without a deadline the Open ends only now that nobody takes the pipe.
-  EXPECT_EQ(WaitForSingleObject(opener, 30000), WAIT_OBJECT_0);
-  CloseHandle(churner);
-  CloseHandle(opener);
-
-  EXPECT_TRUE(ended) << "the Open still waited after 40 s";
-  EXPECT_EQ(open.status, OpenStatus::Failed);
-  if (open.connection != nullptr) open.connection->Teardown();
-  EXPECT_GE(open.elapsed, 30000u);
+  EXPECT_FALSE(churn.other_path);
+  ASSERT_GT(churn.waits, 1);
+  EXPECT_EQ(churn.taken, churn.waits) << "the other client did not take the pipe each time";
+  EXPECT_EQ(status, OpenStatus::Failed) << "connected after " << churn.waits << " waits";
+  EXPECT_GE(elapsed, kDeadlineMs);
+  EXPECT_LE(churn.longest_ms, kDeadlineMs) << "a wait went past the deadline";
   EXPECT_EQ(attempts, FallbackAfter(NamedPipeAttempt(pipe_name_)));
   ASSERT_FALSE(errors.empty());
-  EXPECT_TRUE(errors[0] == ERROR_PIPE_BUSY || errors[0] == ERROR_SEM_TIMEOUT) << errors[0];
+  EXPECT_EQ(errors[0], static_cast<uint32_t>(ERROR_PIPE_BUSY));
   ExpectNothingLeft();
 }
 
