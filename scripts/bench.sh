@@ -15,7 +15,7 @@
 #     run with no flood (nobody dispatches during the front end's wait);
 #   - records and MB per second through Halyard_CallDispatch against a plain
 #     read loop of the same bytes on the same pipe (dispatch_throughput), in
-#     64 KiB reads and in 2 KiB reads, the client's own read size.
+#     64 KiB reads (the goal: at least 0.7 of it) and in 2 KiB reads.
 # Also the cost of starting and ending any process under Wine here (a run
 # with no command word, which exits at once), to read the figures against.
 # Builds what it needs first. Not a test: it asserts nothing.

@@ -10,14 +10,15 @@ namespace halyard {
 
 ReceiveFraming::~ReceiveFraming() { FreeResources(); }
 
-bool ReceiveFraming::Attach(uint32_t max_message_size) {
+bool ReceiveFraming::Attach(uint32_t max_message_size, uint32_t capacity) {
+  assert(capacity >= kInitialReceiveCapacity && capacity % kReceiveGrowStep == 0 && capacity <= kReceiveCeiling);
   FreeResources();
-  uint8_t* buffer = static_cast<uint8_t*>(Allocate(kInitialReceiveCapacity, AllocationSite::ReceiveBuffer));
+  uint8_t* buffer = static_cast<uint8_t*>(Allocate(capacity, AllocationSite::ReceiveBuffer));
   if (buffer == nullptr) return false;
   receive_start_ = buffer;
   end_of_data_ = buffer;
   read_position_ = buffer;
-  receive_capacity_ = kInitialReceiveCapacity;
+  receive_capacity_ = capacity;
   max_message_size_ = max_message_size;
   refusal_ = ExtractResult::NeedMore;
   return true;

@@ -31,9 +31,10 @@ class ReceiveFraming {
   ReceiveFraming(const ReceiveFraming&) = delete;
   ReceiveFraming& operator=(const ReceiveFraming&) = delete;
 
-  // Allocates the 2048-byte receive buffer and stores the largest size word
-  // accepted. False when out of memory.
-  bool Attach(uint32_t max_message_size);
+  // Allocates the receive buffer, `capacity` bytes (a multiple of the growth
+  // step, at least the first 2048), and stores the largest size word accepted.
+  // False when out of memory.
+  bool Attach(uint32_t max_message_size, uint32_t capacity = kInitialReceiveCapacity);
   // Drops any buffered bytes and a refusal: both positions back to the
   // receive start.
   void Reset();

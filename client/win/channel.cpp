@@ -48,7 +48,7 @@ void Channel::operator delete(void* block, const std::nothrow_t&) noexcept { Fre
 Channel::~Channel() = default;
 
 bool Channel::Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle) {
-  if (!framing_.Attach(max_message_size)) return false;
+  if (!framing_.Attach(max_message_size, kChannelReceiveCapacity)) return false;
   handle_ = handle;
   disable_nagle_ = disable_nagle;
   close_cause_ = 0;

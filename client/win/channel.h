@@ -42,6 +42,13 @@ enum class CloseCause : int32_t {
 // The cause of a close for a failing completion status.
 CloseCause CauseForStatus(Status status);
 
+// The receive buffer a channel starts with, and so the size of its reads.
+// Each read is a round trip through the system (under Wine through its
+// server), so reads of 2 KiB cap a flooding peer's bytes at a tenth of what
+// 64 KiB reads take in; 64 KiB per connection is little beside the receive
+// queue's high mark. Longer messages still grow the buffer step by step.
+constexpr uint32_t kChannelReceiveCapacity = 64u << 10;
+
 class Channel {
  public:
   // Issues, binds and closes through `transport`, which outlives the channel.

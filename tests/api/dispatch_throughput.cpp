@@ -3,7 +3,7 @@
 // same bytes either through the client (Halyard_Open on the pipe, then
 // Halyard_CallDispatch until every record has reached the callback) or with a
 // plain read loop on a client end of its own, in reads of 64 KiB ("read") or
-// of 2 KiB, the size of the client's receive buffer ("read2k"). The client's Halyard.cfg is the
+// of 2 KiB ("read2k"), the size the client once read in. The client's Halyard.cfg is the
 // one in the current directory and must name the pipe.
 // Usage: dispatch_throughput PIPE_NAME RECORD_SIZE TOTAL_BYTES dispatch|read|read2k
 // Prints one line of name=value figures; exit code 0 when all arrived.

@@ -418,7 +418,7 @@ const Scenario kScenarios[] = {
     {"SimRunningOverPipe", LoopbackKind::Pipe, {"SimRunning"}, true, 0},
     {"SimRunningOverTcp4", LoopbackKind::Tcp4, {"SimRunning"}, true, 0},
     // A record longer than the first receive buffer makes it grow.
-    {"SimRunningAfterLongRecordOverPipe", LoopbackKind::Pipe, {"SimRunning"}, true, 3000},
+    {"SimRunningAfterLongRecordOverPipe", LoopbackKind::Pipe, {"SimRunning"}, true, halyard::kChannelReceiveCapacity + 3000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, AllocationTortureTest, ::testing::ValuesIn(kScenarios),

@@ -86,7 +86,7 @@ TEST_P(ReceiveBacklogTest, FloodNobodyDispatchesStopsTheReadsAtTheHighMarkAndLos
   const bool paused = WaitUntil([&] { return c->read_paused(); });
   EXPECT_TRUE(paused);
   EXPECT_GE(c->queued_bytes(), kReceiveHighWater);
-  EXPECT_LT(c->queued_bytes(), kReceiveHighWater + 2048 / 4 * MessageRecord::Footprint(4));
+  EXPECT_LT(c->queued_bytes(), kReceiveHighWater + halyard::kChannelReceiveCapacity / 4 * MessageRecord::Footprint(4));
   EXPECT_FALSE(all_sent.load());
   EXPECT_FALSE(c->IsClosed());
 

@@ -59,10 +59,11 @@ TEST_P(TransportTest, SeveralMessagesInOneReadReachTheQueueInOrderBeforeTheNextR
 
 TEST_P(TransportTest, MessageSplitOverManySmallWritesArrivesWhole) {
   // One message inside the first receive buffer, one that makes it grow twice.
-  for (uint32_t size : {700u, 5000u}) {
+  constexpr uint32_t kFirst = halyard::kChannelReceiveCapacity;
+  for (uint32_t size : {700u, kFirst + 3000u}) {
     SCOPED_TRACE(size);
     TestConnection c(GetParam());
-    ASSERT_TRUE(c.Open(8192));
+    ASSERT_TRUE(c.Open(2 * kFirst));
     const auto message = MakeMessage(size, static_cast<uint8_t>(size));
     const size_t piece = 7;
     for (size_t at = 0; at + piece < message.size(); at += piece) {
@@ -77,7 +78,7 @@ TEST_P(TransportTest, MessageSplitOverManySmallWritesArrivesWhole) {
     EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
     ASSERT_EQ(got.calls, 1);
     EXPECT_EQ(got.records[0], message);
-    EXPECT_EQ(c->framing().receive_capacity(), size > 2048 ? 6144 : 2048);
+    EXPECT_EQ(c->framing().receive_capacity(), size > kFirst ? kFirst + 4096 : kFirst);
   }
 }
 
@@ -369,21 +370,25 @@ INSTANTIATE_TEST_SUITE_P(Sockets, SocketTransportTest,
                          TransportName);
 
 TEST(PipeTransportTest, MessageLongerThanAReadOnAMessagePipeIsData) {
-  // A client end in message read mode: a 3000-byte pipe message meets a read
-  // of 2048 bytes, which ends in buffer overflow with the first 2048 bytes.
+  // A client end in message read mode: a pipe message 3000 bytes longer than
+  // the first receive buffer meets a read of the whole buffer, which ends in
+  // buffer overflow with the buffer's worth of bytes.
   // The first message waits before the first read is issued (the read fails
   // at once with ERROR_MORE_DATA and still completes through the pool); the
   // second arrives while a read is pending.
   LoopbackOptions options;
   options.pipe_mode = PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE;
+  options.pipe_buffer = 256u << 10;  // holds the first message before any read
   TestConnection c(LoopbackKind::Pipe, options);
+  constexpr uint32_t kFirst = halyard::kChannelReceiveCapacity;
   ASSERT_TRUE(c.OpenClientEnd());
   DWORD mode = PIPE_READMODE_MESSAGE;
   ASSERT_TRUE(SetNamedPipeHandleState(c.client_handle(), &mode, nullptr, nullptr));
-  const auto first = MakeMessage(3000, 7), second = MakeMessage(5000, 8), small = MakeMessage(20, 9);
+  const auto first = MakeMessage(kFirst + 3000, 7), second = MakeMessage(kFirst + 5000, 8),
+             small = MakeMessage(20, 9);
   ASSERT_TRUE(c.peer().Send(first));
-  ASSERT_TRUE(c.WaitClientHasBytes(3000));
-  ASSERT_TRUE(c.FinishOpen(8192));
+  ASSERT_TRUE(c.WaitClientHasBytes(kFirst + 3000));
+  ASSERT_TRUE(c.FinishOpen(2 * kFirst));
   ASSERT_TRUE(c.WaitQueued(1));
   ASSERT_TRUE(c.peer().Send(second));
   ASSERT_TRUE(c.peer().Send(small));
@@ -392,7 +397,7 @@ TEST(PipeTransportTest, MessageLongerThanAReadOnAMessagePipeIsData) {
   Dispatched got;
   EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
   EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{first, second, small}));
-  EXPECT_EQ(c->framing().receive_capacity(), 6144);
+  EXPECT_EQ(c->framing().receive_capacity(), kFirst + 6144);
 }
 
 }  // namespace
