@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Builds the native sanitizer build and fuzzes every target for its share of
-# SECONDS: the targets run in parallel, one per core, so the whole campaign
-# takes about SECONDS of wall time. Prints executions, rates and findings per
-# target, and the totals.
+# SECONDS. By default every target runs for all of SECONDS at once and the
+# kernel shares the cores among them: with more targets than cores, running
+# them in rounds of one per core would leave cores idle in the last round.
+# The whole campaign takes about SECONDS of wall time. Prints executions,
+# rates and findings per target, and the totals.
 # Usage: scripts/fuzz.sh [SECONDS]   (default 600)
-#   FUZZ_JOBS=n   fuzzers at once (default: the number of cores)
+#   FUZZ_JOBS=n   fuzzers at once (default: all targets); fewer run in rounds
 # Corpora grow across runs in build/native/fuzz/work/TARGET/corpus, seeded
 # from fuzz/corpus/TARGET; a finding is left beside its corpus (crash-*,
 # leak-*, timeout-*, oom-*) and makes the script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
-jobs=${FUZZ_JOBS:-$(nproc)}
 cmake --preset native >/dev/null
 mapfile -t targets < build/native/fuzz/targets.txt
+jobs=${FUZZ_JOBS:-${#targets[@]}}
 cmake --build --preset native -j2 --target "${targets[@]}" >/dev/null
 
 work=$PWD/build/native/fuzz/work
@@ -22,7 +24,7 @@ count=${#targets[@]}
 rounds=$(( (count + jobs - 1) / jobs ))
 share=$(( seconds / rounds ))
 (( share >= 1 )) || share=1
-echo "fuzzing ${count} targets, ${jobs} at a time, ${share} s each"
+echo "fuzzing ${count} targets, ${jobs} at a time on $(nproc) cores, ${share} s each"
 
 # One target: the fuzzer's log, its CPU seconds and its findings in work/T.
 run_one() {
