@@ -23,16 +23,7 @@ using halyard::MessageRecord;
 // Near the default maximum: the mark is reached in few reads and records.
 constexpr uint32_t kRecordSize = 1000;
 
-class ReceiveBacklogTest : public ::testing::TestWithParam<LoopbackKind> {
- protected:
-  void TearDown() override {
-    EXPECT_EQ(halyard::LiveConnectionCount(), 0);
-    EXPECT_EQ(halyard::LiveChannelCount(), 0);
-    EXPECT_FALSE(halyard::SocketLibraryStarted());
-  }
-
-  SocketsForTest sockets_;
-};
+using ReceiveBacklogTest = TornDownAfterEachTest;
 
 // Records numbered at byte 12, `count` of them from number `first`.
 std::vector<uint8_t> NumberedRecords(uint32_t first, uint32_t count) {

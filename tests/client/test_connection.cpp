@@ -37,6 +37,12 @@ int NotifyWindow::WaitForCount(int expected, DWORD timeout_ms) {
   return count_;
 }
 
+void TornDownAfterEachTest::TearDown() {
+  EXPECT_EQ(halyard::LiveConnectionCount(), 0);
+  EXPECT_EQ(halyard::LiveChannelCount(), 0);
+  EXPECT_FALSE(halyard::SocketLibraryStarted());
+}
+
 void ObservedConnection::OnMessage(halyard::MessageRecord* message) {
   const halyard::ReceiveFraming& framing = this->framing();
   unread_after.push_back(static_cast<uint32_t>(framing.end_of_data() - framing.read_position()));

@@ -30,6 +30,15 @@ using test_support::MakeSizeWord;
 using test_support::SocketsForTest;
 using test_support::WaitUntil;
 
+// Scenarios over each transport that end with every connection torn down:
+// no connection or channel object is left and Windows Sockets is stopped.
+class TornDownAfterEachTest : public ::testing::TestWithParam<LoopbackKind> {
+ protected:
+  void TearDown() override;
+
+  SocketsForTest sockets_;
+};
+
 // Names the instances of a test over the transports.
 inline std::string TransportName(const ::testing::TestParamInfo<LoopbackKind>& param) {
   return test_support::LoopbackKindName(param.param);

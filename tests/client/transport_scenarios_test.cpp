@@ -25,17 +25,7 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
   return all;
 }
 
-class TransportTest : public ::testing::TestWithParam<LoopbackKind> {
- protected:
-  void TearDown() override {
-    // Every connection of the test is torn down by now.
-    EXPECT_EQ(halyard::LiveConnectionCount(), 0);
-    EXPECT_EQ(halyard::LiveChannelCount(), 0);
-    EXPECT_FALSE(halyard::SocketLibraryStarted());
-  }
-
-  SocketsForTest sockets_;
-};
+using TransportTest = TornDownAfterEachTest;
 
 TEST_P(TransportTest, SeveralMessagesInOneReadReachTheQueueInOrderBeforeTheNextRead) {
   TestConnection c(GetParam());
