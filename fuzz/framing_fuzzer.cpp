@@ -39,15 +39,25 @@ FUZZ_NO_COVERAGE void CheckInvariants(const ReceiveFraming& f) {
   FUZZ_CHECK(f.receive_capacity() % halyard::kReceiveGrowStep == 0);
 }
 
-// The message just taken out is the next expected one, whole, and not before
-// its last byte has been read.
-FUZZ_NO_COVERAGE void CheckMessage(const Scenario& s, size_t next, size_t fed,
-                                   const halyard::MessageRecord* message) {
-  FUZZ_CHECK(next < s.expected.count);
-  const framing_fuzz::FramedMessage m = s.expected.messages[next];
-  FUZZ_CHECK(m.offset + m.size <= fed);
-  FUZZ_CHECK(message->length() == m.size);
-  FUZZ_CHECK(memcmp(message->data(), s.stream + m.offset, m.size) == 0);
+// The messages of a record just taken out are the next expected ones, each
+// whole and none before its last byte has been read; returns how many.
+FUZZ_NO_COVERAGE size_t CheckMessages(const Scenario& s, size_t next, size_t fed,
+                                      const halyard::MessageRecord* messages) {
+  FUZZ_CHECK(messages->messages() >= 1);
+  halyard::MessageCursor cursor(*messages);
+  const uint8_t* message = nullptr;
+  uint32_t size = 0;
+  size_t count = 0;
+  while (cursor.Next(&message, &size)) {
+    FUZZ_CHECK(next + count < s.expected.count);
+    const framing_fuzz::FramedMessage m = s.expected.messages[next + count];
+    FUZZ_CHECK(m.offset + m.size <= fed);
+    FUZZ_CHECK(size == m.size);
+    FUZZ_CHECK(memcmp(message, s.stream + m.offset, m.size) == 0);
+    ++count;
+  }
+  FUZZ_CHECK(count == messages->messages());
+  return count;
 }
 
 }  // namespace
@@ -80,18 +90,21 @@ extern "C" FUZZ_NO_COVERAGE int LLVMFuzzerTestOneInput(const uint8_t* data, size
       framing.AddReceived(static_cast<uint32_t>(want));
       fed += want;
     }
+    // One take hands over every whole message: the next take has none.
+    bool took = false;
     for (;;) {
-      halyard::MessageRecord* message = nullptr;
-      last = framing.TakeMessage(&message);
+      halyard::MessageRecord* messages = nullptr;
+      last = framing.TakeMessages(&messages);
       CheckInvariants(framing);
-      FUZZ_CHECK((last == ExtractResult::MessageReady) == (message != nullptr));
+      FUZZ_CHECK((last == ExtractResult::MessageReady) == (messages != nullptr));
       if (last != ExtractResult::MessageReady) break;
-      CheckMessage(s, next, fed, message);
-      ++next;
+      FUZZ_CHECK(!took);
+      took = true;
+      next += CheckMessages(s, next, fed, messages);
       if (s.keep) {
-        kept.push_back(message);
+        kept.push_back(messages);
       } else {
-        message->Release();
+        messages->Release();
       }
     }
     switch (last) {
@@ -121,7 +134,7 @@ extern "C" FUZZ_NO_COVERAGE int LLVMFuzzerTestOneInput(const uint8_t* data, size
     const uint8_t* position = framing.read_position();
     for (int i = 0; i < 3; ++i) {
       halyard::MessageRecord* message = nullptr;
-      FUZZ_CHECK(framing.TakeMessage(&message) == expected.refusal);
+      FUZZ_CHECK(framing.TakeMessages(&message) == expected.refusal);
       FUZZ_CHECK(message == nullptr);
       FUZZ_CHECK(framing.read_position() == position);
     }
@@ -137,9 +150,10 @@ extern "C" FUZZ_NO_COVERAGE int LLVMFuzzerTestOneInput(const uint8_t* data, size
   }
   // Messages taken are the taker's alone: intact after everything since.
   framing.FreeResources();
-  for (size_t i = 0; i < kept.size(); ++i) {
-    CheckMessage(s, i, fed, kept[i]);
-    kept[i]->Release();
+  size_t checked = 0;
+  for (halyard::MessageRecord* messages : kept) {
+    checked += CheckMessages(s, checked, fed, messages);
+    messages->Release();
   }
   return 0;
 }

@@ -16,7 +16,7 @@ enum class AllocationSite : uint32_t {
   ReceiveBuffer = 1,     // the framing's first receive buffer, at attach
   ReceiveGrowth = 2,     // a larger receive buffer for a long message
   OutgoingRecord = 3,    // a flush's copy of the outgoing buffer
-  ReceivedRecord = 4,    // one received message taken out of the framing
+  ReceivedRecord = 4,    // the whole messages of a read, taken out of the framing
 };
 
 const char* AllocationSiteName(AllocationSite site);

@@ -50,39 +50,54 @@ void ReceiveFraming::AddReceived(uint32_t bytes) {
   end_of_data_ += bytes < room ? bytes : room;
 }
 
-ExtractResult ReceiveFraming::TakeMessage(MessageRecord** message) {
+ExtractResult ReceiveFraming::TakeMessages(MessageRecord** messages) {
   if (refusal_ != ExtractResult::NeedMore) return refusal_;
   if (receive_start_ == nullptr) return ExtractResult::NoMemory;
 
-  const uint32_t avail = static_cast<uint32_t>(end_of_data_ - read_position_);
-  if (avail < 4) return MakeRoom(ExtractResult::NeedMore);
-  const uint32_t n = GetU32(read_position_);
-  // The buffer cannot hold more than the ceiling, so a longer message could
-  // never complete: refuse it like one above the configured maximum. A
-  // refused message stays as it is: growing for it would only waste memory.
-  if (n > max_message_size_ || n > kReceiveCeiling) {
-    refusal_ = ExtractResult::TooLong;
-    return refusal_;
+  // The run of whole messages from the read position, each size word checked
+  // before its message counts.
+  const uint8_t* run_end = read_position_;
+  uint32_t count = 0;
+  ExtractResult stop = ExtractResult::NeedMore;
+  for (;;) {
+    const uint32_t avail = static_cast<uint32_t>(end_of_data_ - run_end);
+    if (avail < 4) break;
+    const uint32_t n = GetU32(run_end);
+    // The buffer cannot hold more than the ceiling, so a longer message could
+    // never complete: refuse it like one above the configured maximum. A
+    // refused message stays as it is: growing for it would only waste memory.
+    if (n > max_message_size_ || n > kReceiveCeiling) {
+      stop = ExtractResult::TooLong;
+      break;
+    }
+    if (n < 4) {
+      stop = ExtractResult::TooShort;
+      break;
+    }
+    if (avail < n) break;
+    run_end += n;
+    ++count;
   }
-  if (n < 4) {
-    refusal_ = ExtractResult::TooShort;
-    return refusal_;
+  if (count == 0) {
+    if (stop != ExtractResult::NeedMore) {
+      refusal_ = stop;
+      return refusal_;
+    }
+    return MakeRoom(ExtractResult::NeedMore);
   }
-  if (avail < n) return MakeRoom(ExtractResult::NeedMore);
 
-  MessageRecord* record = MessageRecord::Create(n, AllocationSite::ReceivedRecord);
+  const uint32_t length = static_cast<uint32_t>(run_end - read_position_);
+  MessageRecord* record = MessageRecord::Create(length, AllocationSite::ReceivedRecord, count);
   if (record == nullptr) return ExtractResult::NoMemory;
-  memcpy(record->data(), read_position_, n);
-  read_position_ += n;
+  memcpy(record->data(), read_position_, length);
+  read_position_ += length;
   if (read_position_ == end_of_data_) {
     end_of_data_ = receive_start_;
     read_position_ = receive_start_;
   }
-  *message = record;
-
-  // The next message is whole already: no room needed before it is taken.
-  const uint32_t rest = static_cast<uint32_t>(end_of_data_ - read_position_);
-  if (rest >= 4 && GetU32(read_position_) <= rest) return ExtractResult::MessageReady;
+  *messages = record;
+  // A refused size word is left where it is, for the next call to refuse.
+  if (stop != ExtractResult::NeedMore) return ExtractResult::MessageReady;
   return MakeRoom(ExtractResult::MessageReady);
 }
 

@@ -47,12 +47,15 @@ class ReceiveFraming {
   // A completed read transferred `bytes` into the free tail.
   void AddReceived(uint32_t bytes);
 
-  // Takes the next whole message out. MessageReady: `*message` is a record of
-  // its own (one reference, the caller's) holding a copy of the message, and
-  // the framing keeps nothing of it. Otherwise `*message` is untouched.
+  // Takes every whole message buffered out in one hand-over. MessageReady:
+  // `*messages` is a record of its own (one reference, the caller's) holding
+  // copies of them back to back, oldest first, with its message count; the
+  // framing keeps nothing of them. Each size word is checked before its
+  // message is taken: the messages in front of a refused one still come out,
+  // and the next call refuses it. Otherwise `*messages` is untouched.
   // TooLong and TooShort are final: every later call answers the same at once,
   // and the refused message stays where it is.
-  ExtractResult TakeMessage(MessageRecord** message);
+  ExtractResult TakeMessages(MessageRecord** messages);
 
   // Inspection.
   uint8_t* receive_start() const { return receive_start_; }

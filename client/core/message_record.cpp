@@ -4,16 +4,18 @@
 
 #include <new>
 
+#include "wire.h"
+
 namespace halyard {
 
-MessageRecord* MessageRecord::Create(uint32_t length, AllocationSite site) {
+MessageRecord* MessageRecord::Create(uint32_t length, AllocationSite site, uint32_t messages) {
   // The bytes follow the holder; a length near 2^32 must not wrap the block
   // size on a 32-bit build.
   const size_t block_size = sizeof(MessageRecord) + static_cast<size_t>(length);
   if (block_size < length) return nullptr;
   void* block = Allocate(block_size, site);
   if (block == nullptr) return nullptr;
-  return new (block) MessageRecord(length);
+  return new (block) MessageRecord(length, messages);
 }
 
 uint32_t MessageRecord::Footprint(uint32_t length) {
@@ -34,6 +36,19 @@ void MessageRecord::Release() {
     this->~MessageRecord();
     Free(this);
   }
+}
+
+bool MessageCursor::Next(const uint8_t** message, uint32_t* size) {
+  if (end_ - at_ < 4) {
+    assert(at_ == end_);  // no torn message at the end
+    return false;
+  }
+  const uint32_t n = GetU32(at_);
+  assert(n >= 4 && n <= static_cast<size_t>(end_ - at_));
+  *message = at_;
+  *size = n;
+  at_ += n;
+  return true;
 }
 
 }  // namespace halyard

@@ -43,6 +43,7 @@ bool RecordQueue::Push(MessageRecord* record) {
   }
   tail_ = record;
   ++count_;
+  messages_ += record->messages();
   return true;
 }
 
@@ -54,6 +55,7 @@ MessageRecord* RecordQueue::Pop() {
   if (head_ == nullptr) tail_ = nullptr;
   record->next_ = nullptr;
   --count_;
+  messages_ -= record->messages();
   return record;
 }
 
@@ -63,6 +65,7 @@ RecordBatch RecordQueue::TakeAll() {
   head_ = nullptr;
   tail_ = nullptr;
   count_ = 0;
+  messages_ = 0;
   return batch;
 }
 
@@ -79,6 +82,11 @@ void RecordQueue::Seal() {
 uint32_t RecordQueue::Count() {
   Lock hold(lock_);
   return count_;
+}
+
+uint32_t RecordQueue::MessageCount() {
+  Lock hold(lock_);
+  return messages_;
 }
 
 }  // namespace halyard

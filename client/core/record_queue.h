@@ -49,13 +49,16 @@ class RecordQueue {
   void Clear();
   // Refuses every later push; what is queued stays.
   void Seal();
+  // Records queued, and the messages they hold.
   uint32_t Count();
+  uint32_t MessageCount();
 
  private:
   CriticalSection lock_;
   MessageRecord* head_ = nullptr;
   MessageRecord* tail_ = nullptr;
   uint32_t count_ = 0;
+  uint32_t messages_ = 0;
   bool sealed_ = false;
 };
 

@@ -106,7 +106,7 @@ bool Channel::CloseChannel(CloseCause cause, Status status) {
   return was_open;
 }
 
-void Channel::OnMessage(MessageRecord* message) { message->Release(); }
+void Channel::OnMessages(MessageRecord* messages) { messages->Release(); }
 
 bool Channel::ReceiveBacklogFull() { return false; }
 
@@ -280,10 +280,10 @@ void Channel::ReadCompleted(DWORD bytes) {
   // Once closed nothing more is taken out: the caller has been told of the
   // close, and a message queued after it would never be looked for.
   while (IsOpen()) {
-    MessageRecord* message = nullptr;
-    switch (framing_.TakeMessage(&message)) {
+    MessageRecord* messages = nullptr;
+    switch (framing_.TakeMessages(&messages)) {
       case ExtractResult::MessageReady:
-        OnMessage(message);
+        OnMessages(messages);
         continue;
       case ExtractResult::NeedMore:
         ContinueReading();

@@ -3,8 +3,9 @@
 // named-pipe handle whose reads and writes are all overlapped and complete on
 // the system thread pool through OnIoComplete. Writes queued records one write
 // at a time, in order; cuts the received byte stream into whole messages and
-// hands each to OnMessage as a record; closes itself with a cause and a status when the
-// transport fails. Only ever the base of a Connection.
+// hands those of each read to OnMessages as one record; closes itself with a
+// cause and a status when the transport fails. Only ever the base of a
+// Connection.
 //
 // Locks: the state lock, then the send queue's own lock, never the reverse.
 // References: the owner holds one, every outstanding read or write one more;
@@ -74,8 +75,9 @@ class Channel {
   // status (only the first close of an open channel records it). The cause is
   // set whatever the old state was.
   virtual void Close(CloseCause cause, Status status);
-  // One whole received message; the callee takes over the record's reference.
-  virtual void OnMessage(MessageRecord* message);
+  // The whole messages that a read completed, in one record; the callee takes
+  // over the record's reference.
+  virtual void OnMessages(MessageRecord* messages);
   // True while received messages wait in such numbers that no further read
   // may be issued. Asked on the read path, with no lock held.
   virtual bool ReceiveBacklogFull();

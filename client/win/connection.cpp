@@ -62,19 +62,20 @@ void Connection::Close(CloseCause cause, Status status) {
   if (CloseChannel(cause, status) && cause != CloseCause::ByClient) Notify();
 }
 
-void Connection::OnMessage(MessageRecord* message) {
+void Connection::OnMessages(MessageRecord* messages) {
   // Counted before it can be dispatched, so the count never drops below the
   // records it stands for.
-  const uint32_t footprint = MessageRecord::Footprint(message->length());
+  const uint32_t footprint = MessageRecord::Footprint(messages->length());
+  const uint32_t count = messages->messages();
   queued_bytes_ += footprint;
-  const bool queued = receive_queue_.Push(message);
-  message->Release();
+  const bool queued = receive_queue_.Push(messages);
+  messages->Release();
   if (!queued) {
     // Sealed: the channel has been closed and the caller told so.
     queued_bytes_ -= footprint;
     return;
   }
-  Notify();
+  Notify(count);
 }
 
 bool Connection::ReceiveBacklogFull() { return queued_bytes_.load() >= kReceiveHighWater; }
@@ -103,9 +104,9 @@ bool Connection::FinishConnect(HANDLE handle, uint32_t max_receive_size, bool di
   return true;
 }
 
-void Connection::Notify() {
+void Connection::Notify(uint32_t messages) {
   if (notify_.window != nullptr && notify_.message != 0) {
-    PostMessageA(notify_.window, notify_.message, 0, 0);
+    for (uint32_t i = 0; i < messages; ++i) PostMessageA(notify_.window, notify_.message, 0, 0);
   }
   if (notify_.event != nullptr) SetEvent(notify_.event);
 }
@@ -160,7 +161,12 @@ DispatchResult Connection::Dispatch(DispatchCallback callback, void* context) {
   RecordBatch batch = receive_queue_.TakeAll();
   while (MessageRecord* record = batch.Pop()) {
     const uint32_t footprint = MessageRecord::Footprint(record->length());
-    if (record->length() >= kRecvHeaderSize) callback(record->data(), record->length(), context);
+    MessageCursor cursor(*record);
+    const uint8_t* message = nullptr;
+    uint32_t size = 0;
+    while (cursor.Next(&message, &size)) {
+      if (size >= kRecvHeaderSize) callback(message, size, context);
+    }
     record->Release();
     // Reading again as soon as the low mark is reached lets the next bytes
     // come in while the callback works through the rest.

@@ -1,8 +1,9 @@
 #pragma once
-// One open client connection: the channel whose received messages are kept as
-// records in a receive queue until the caller dispatches them, whose caller is
-// woken by window message and event, and whose outgoing buffer is where every
-// message to the simulator is built before a flush hands it to the channel.
+// One open client connection: the channel whose received messages are kept,
+// those of each read in one record, in a receive queue until the caller
+// dispatches them, whose caller is woken by window message and event, and
+// whose outgoing buffer is where every message to the simulator is built
+// before a flush hands it to the channel.
 //
 // The receive queue's lock is never held together with another lock, and no
 // lock of the client is held while a notification or the caller's callback
@@ -78,7 +79,7 @@ class Connection : public Channel {
   // is queued any more once it has begun.
   void Close(CloseCause cause, Status status) override;
   // Queues the record and wakes the caller.
-  void OnMessage(MessageRecord* message) override;
+  void OnMessages(MessageRecord* messages) override;
   // At or above the high mark.
   bool ReceiveBacklogFull() override;
 
@@ -89,9 +90,11 @@ class Connection : public Channel {
   // that failed.
   bool FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle);
 
-  // Posts the notify message (both parameters 0) and sets the notify event,
-  // where set; results ignored.
-  void Notify();
+  // Posts the notify message (both parameters 0) once per message received,
+  // `messages` times (once for a close), and sets the notify event once,
+  // where set; results ignored. The event is a level, so once is enough: a
+  // caller it wakes finds all of those messages queued.
+  void Notify(uint32_t messages = 1);
 
   // Outgoing side; all on the caller's thread, one thread at a time.
   // Reserves `size` bytes of zeroed room in the outgoing buffer with the next
@@ -106,10 +109,10 @@ class Connection : public Channel {
   // Hands everything in the outgoing buffer to the channel as one record.
   FlushResult Flush();
 
-  // Hands the records queued when it is called to the callback (never null),
-  // oldest first; records of less than one RecvHeader are dropped. Records
-  // that arrive meanwhile wait for the next call, so a fast peer cannot keep
-  // a dispatch going. Reading resumes once the backlog is at the low mark.
+  // Hands the messages queued when it is called to the callback (never null),
+  // one call each, oldest first; messages of less than one RecvHeader are
+  // dropped. Messages that arrive meanwhile wait for the next call, so a fast
+  // peer cannot keep a dispatch going. Reading resumes once the backlog is at the low mark.
   // ChannelClosed only when the channel was closed before the call: then
   // nothing can be left behind. On the caller's thread, with no lock held
   // during the callback.
@@ -128,7 +131,8 @@ class Connection : public Channel {
   uint32_t outgoing_used() const { return static_cast<uint32_t>(write_position_ - outgoing_); }
   uint32_t send_id_counter() const { return send_id_counter_; }
   void set_send_id_counter(uint32_t value) { send_id_counter_ = value; }
-  uint32_t queued_received() { return receive_queue_.Count(); }
+  // Messages queued, not yet taken by a dispatch.
+  uint32_t queued_received() { return receive_queue_.MessageCount(); }
   // Footprint of the records queued or being dispatched.
   uint32_t queued_bytes() const { return queued_bytes_.load(); }
 

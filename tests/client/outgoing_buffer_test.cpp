@@ -50,7 +50,7 @@ class OutgoingTest : public ::testing::Test {
                                                                     halyard::AllocationSite::ReceivedRecord);
     ASSERT_NE(record, nullptr);
     memcpy(record->data(), bytes.data(), bytes.size());
-    connection_->OnMessage(record);  // takes the reference over
+    connection_->OnMessages(record);  // takes the reference over
   }
 
   HANDLE event_ = nullptr;  // the connection's notify event

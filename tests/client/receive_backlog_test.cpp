@@ -73,11 +73,11 @@ TEST_P(ReceiveBacklogTest, FloodNobodyDispatchesStopsTheReadsAtTheHighMarkAndLos
   });
 
   // Nobody dispatches: the reads stop once the queue reaches the high mark,
-  // and what is queued stays within one read of it.
+  // and what is queued stays within one read's record of it.
   const bool paused = WaitUntil([&] { return c->read_paused(); });
   EXPECT_TRUE(paused);
   EXPECT_GE(c->queued_bytes(), kReceiveHighWater);
-  EXPECT_LT(c->queued_bytes(), kReceiveHighWater + halyard::kChannelReceiveCapacity / 4 * MessageRecord::Footprint(4));
+  EXPECT_LT(c->queued_bytes(), kReceiveHighWater + MessageRecord::Footprint(halyard::kChannelReceiveCapacity));
   EXPECT_FALSE(all_sent.load());
   EXPECT_FALSE(c->IsClosed());
 
@@ -110,14 +110,16 @@ TEST_P(ReceiveBacklogTest, FloodNobodyDispatchesStopsTheReadsAtTheHighMarkAndLos
 
 TEST_P(ReceiveBacklogTest, MessagesAfterACloseInTheSameReadAreNotTakenOut) {
   TestConnection c(GetParam());
-  c.FailFirstMessage();
+  c.FailFirstRecord();
   ASSERT_TRUE(c.OpenClientEnd());
-  const auto first = MakeMessage(100, 1), second = MakeMessage(200, 2), third = MakeMessage(300, 3);
+  // Two messages, then a size word that is refused: the first take hands the
+  // two over, and only a second take would look at the refused word.
+  const auto first = MakeMessage(100, 1), second = MakeMessage(200, 2), refused = MakeSizeWord(2, 300);
   std::vector<uint8_t> all = first;
   all.insert(all.end(), second.begin(), second.end());
-  all.insert(all.end(), third.begin(), third.end());
+  all.insert(all.end(), refused.begin(), refused.end());
   ASSERT_TRUE(c.peer().Send(all));
-  // All three wait at the client end, so the first read takes them together.
+  // All of it waits at the client end, so the first read takes it together.
   ASSERT_TRUE(c.WaitClientHasBytes(600));
   ASSERT_TRUE(c.FinishOpen());
   ASSERT_TRUE(c.WaitClosed());
@@ -125,9 +127,10 @@ TEST_P(ReceiveBacklogTest, MessagesAfterACloseInTheSameReadAreNotTakenOut) {
   // reference is left.
   ASSERT_TRUE(WaitUntil([&] { return c->reference_count() == 1; }));
 
-  // The first message closed the connection; the two behind it stay unread
-  // instead of reaching the caller after a message that was lost.
-  EXPECT_EQ(c.observed()->unread_after, (std::vector<uint32_t>{500}));
+  // The first record closed the connection; the bytes behind it stay unread,
+  // and the close keeps its cause rather than one found after it.
+  EXPECT_EQ(c.observed()->messages_per_record, (std::vector<uint32_t>{2}));
+  EXPECT_EQ(c.observed()->unread_after, (std::vector<uint32_t>{300}));
   EXPECT_EQ(c->close_cause(), CloseCause::OutOfMemory);
   EXPECT_EQ(c->close_status(), halyard::kOutOfMemory);
   EXPECT_EQ(c->queued_received(), 0u);

@@ -43,11 +43,12 @@ void TornDownAfterEachTest::TearDown() {
   EXPECT_FALSE(halyard::SocketLibraryStarted());
 }
 
-void ObservedConnection::OnMessage(halyard::MessageRecord* message) {
+void ObservedConnection::OnMessages(halyard::MessageRecord* messages) {
   const halyard::ReceiveFraming& framing = this->framing();
+  messages_per_record.push_back(messages->messages());
   unread_after.push_back(static_cast<uint32_t>(framing.end_of_data() - framing.read_position()));
-  if (fail_first_message_ && unread_after.size() == 1) {
-    message->Release();
+  if (fail_first_record_ && unread_after.size() == 1) {
+    messages->Release();
     Close(halyard::CloseCause::OutOfMemory, halyard::kOutOfMemory);
     return;
   }
@@ -55,7 +56,7 @@ void ObservedConnection::OnMessage(halyard::MessageRecord* message) {
     SetEvent(at_gate);
     WaitForSingleObject(gate, INFINITE);
   }
-  Connection::OnMessage(message);
+  Connection::OnMessages(messages);
   if (taken != nullptr) InterlockedIncrement(taken);
 }
 
@@ -85,7 +86,7 @@ bool TestConnection::FinishOpen(uint32_t max_receive_size, bool disable_nagle, H
   notify.window = window;
   notify.message = message;
   notify.event = event_;
-  connection_ = new ObservedConnection(ChannelKindOf(peer_.kind()), fail_first_message_, notify, transport_);
+  connection_ = new ObservedConnection(ChannelKindOf(peer_.kind()), fail_first_record_, notify, transport_);
   return connection_->FinishConnect(client_handle_, max_receive_size, disable_nagle);
 }
 

@@ -76,25 +76,26 @@ class NotifyWindow {
   int count_ = 0;
 };
 
-// Remembers, per message handed to it, how many received bytes were still
-// unread behind it in the receive buffer. With `fail_first_message` it keeps
-// no message: the first one closes the connection as a record that cannot be
-// kept does (OutOfMemory). With a gate, each message first sets `at_gate` and
-// waits for `gate` before the connection takes it (and wakes the caller);
-// `taken` then counts it.
+// Remembers, per record of received messages handed to it, how many messages
+// it holds and how many received bytes were still unread behind it in the
+// receive buffer. With `fail_first_record` it keeps nothing: the first record
+// closes the connection as a record that cannot be kept does (OutOfMemory).
+// With a gate, each record first sets `at_gate` and waits for `gate` before
+// the connection takes it (and wakes the caller); `taken` then counts it.
 class ObservedConnection : public halyard::Connection {
  public:
-  ObservedConnection(halyard::ChannelKind kind, bool fail_first_message, const halyard::NotifyTargets& notify,
+  ObservedConnection(halyard::ChannelKind kind, bool fail_first_record, const halyard::NotifyTargets& notify,
                      halyard::Transport& transport)
-      : Connection(kind, notify, transport), fail_first_message_(fail_first_message) {}
-  void OnMessage(halyard::MessageRecord* message) override;
+      : Connection(kind, notify, transport), fail_first_record_(fail_first_record) {}
+  void OnMessages(halyard::MessageRecord* messages) override;
+  std::vector<uint32_t> messages_per_record;
   std::vector<uint32_t> unread_after;
   HANDLE gate = nullptr;
   HANDLE at_gate = nullptr;
   volatile LONG* taken = nullptr;
 
  private:
-  const bool fail_first_message_;
+  const bool fail_first_record_;
 };
 
 class TestConnection {
@@ -120,10 +121,10 @@ class TestConnection {
   bool FinishOpen(uint32_t max_receive_size = 1024, bool disable_nagle = true,
                   HWND window = nullptr, UINT message = 0);
   ObservedConnection* observed() { return static_cast<ObservedConnection*>(connection_); }
-  // Before FinishOpen: the connection fails its first message (ObservedConnection).
-  void FailFirstMessage() { fail_first_message_ = true; }
+  // Before FinishOpen: the connection fails its first record (ObservedConnection).
+  void FailFirstRecord() { fail_first_record_ = true; }
 
-  // Waits until `count` records are queued.
+  // Waits until `count` messages are queued.
   bool WaitQueued(uint32_t count);
   // Waits until the channel has been closed with a cause.
   bool WaitClosed();
@@ -143,7 +144,7 @@ class TestConnection {
   halyard::Connection* connection_ = nullptr;
   HANDLE client_handle_ = INVALID_HANDLE_VALUE;
   HANDLE event_;
-  bool fail_first_message_ = false;
+  bool fail_first_record_ = false;
 };
 
 // Queues a copy of `bytes` on the channel as one record.

@@ -27,7 +27,7 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
 
 using TransportTest = TornDownAfterEachTest;
 
-TEST_P(TransportTest, SeveralMessagesInOneReadReachTheQueueInOrderBeforeTheNextRead) {
+TEST_P(TransportTest, SeveralMessagesInOneReadReachTheQueueInOneRecordInOrder) {
   TestConnection c(GetParam());
   ASSERT_TRUE(c.OpenClientEnd());
   const auto first = MakeMessage(100, 1), second = MakeMessage(200, 2), third = MakeMessage(300, 3);
@@ -37,9 +37,10 @@ TEST_P(TransportTest, SeveralMessagesInOneReadReachTheQueueInOrderBeforeTheNextR
   ASSERT_TRUE(c.FinishOpen());
   ASSERT_TRUE(c.WaitQueued(3));
 
-  // Each message was taken out of the one read's bytes before any other read:
-  // 500, then 300, then no unread bytes behind it.
-  EXPECT_EQ(c.observed()->unread_after, (std::vector<uint32_t>{500, 300, 0}));
+  // The one read's three messages were taken out together, in one record,
+  // with no unread bytes behind it.
+  EXPECT_EQ(c.observed()->messages_per_record, (std::vector<uint32_t>{3}));
+  EXPECT_EQ(c.observed()->unread_after, (std::vector<uint32_t>{0}));
   Dispatched got;
   EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
   EXPECT_EQ(got.calls, 3);

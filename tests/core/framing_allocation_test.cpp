@@ -43,15 +43,18 @@ FramingRun Feed(const Bytes& stream) {
   }
   size_t fed = 0;
   for (;;) {
-    MessageRecord* message = nullptr;
-    const ExtractResult result = framing.TakeMessage(&message);
+    MessageRecord* messages = nullptr;
+    const ExtractResult result = framing.TakeMessages(&messages);
     if (result == ExtractResult::MessageReady) {
-      run.taken.emplace_back(message->data(), message->data() + message->length());
-      message->Release();
+      MessageCursor cursor(*messages);
+      const uint8_t* message = nullptr;
+      uint32_t size = 0;
+      while (cursor.Next(&message, &size)) run.taken.emplace_back(message, message + size);
+      messages->Release();
       continue;
     }
     if (result == ExtractResult::NoMemory) {
-      EXPECT_EQ(message, nullptr);
+      EXPECT_EQ(messages, nullptr);
       run.refusal_reported = true;
       return run;
     }
@@ -88,9 +91,9 @@ TEST(FramingAllocationTest, EveryRefusedAllocationIsReportedAndLosesNothingBefor
     EXPECT_LT(run.taken.size(), messages.size()) << "n=" << fail_at;
   }
   // The run that refused nothing asked for these, in this order.
+  // The second and third messages are whole after the same read: one record.
   EXPECT_EQ(sites, (std::vector<AllocationSite>{AllocationSite::ReceiveBuffer, AllocationSite::ReceivedRecord,
-                                                AllocationSite::ReceiveGrowth, AllocationSite::ReceivedRecord,
-                                                AllocationSite::ReceivedRecord}));
+                                                AllocationSite::ReceiveGrowth, AllocationSite::ReceivedRecord}));
 }
 
 }  // namespace

@@ -50,15 +50,30 @@ class FramingTest : public ::testing::Test {
     return Read(data.data() + from, std::min(length, data.size() - from));
   }
 
-  // Takes one message; a message taken is copied out and given back.
-  ExtractResult Extract(Bytes* message = nullptr) {
+  // Takes the whole messages out; those taken are copied out, one by one,
+  // and the record is given back.
+  ExtractResult ExtractAll(std::vector<Bytes>* messages) {
+    messages->clear();
     MessageRecord* record = nullptr;
-    const ExtractResult result = framing_.TakeMessage(&record);
+    const ExtractResult result = framing_.TakeMessages(&record);
     EXPECT_EQ(result == ExtractResult::MessageReady, record != nullptr);
     if (record != nullptr) {
-      if (message != nullptr) message->assign(record->data(), record->data() + record->length());
+      MessageCursor cursor(*record);
+      const uint8_t* message = nullptr;
+      uint32_t size = 0;
+      while (cursor.Next(&message, &size)) messages->emplace_back(message, message + size);
+      EXPECT_EQ(record->messages(), messages->size());
+      EXPECT_GE(messages->size(), 1u);
       record->Release();
     }
+    return result;
+  }
+  // As ExtractAll, where at most one message can be whole.
+  ExtractResult Extract(Bytes* message = nullptr) {
+    std::vector<Bytes> messages;
+    const ExtractResult result = ExtractAll(&messages);
+    EXPECT_LE(messages.size(), 1u);
+    if (message != nullptr && !messages.empty()) *message = messages[0];
     return result;
   }
 
@@ -111,20 +126,40 @@ TEST_F(FramingTest, MessageReadOneByteAtATime) {
   EXPECT_TRUE(PositionsAtStart());
 }
 
-TEST_F(FramingTest, SeveralMessagesInOneReadComeOutInOrder) {
+TEST_F(FramingTest, SeveralMessagesInOneReadComeOutInOrderInOneTake) {
   Attach(1024);
   const Bytes a = MakeMessage(4, 1), b = MakeMessage(12, 2), c = MakeMessage(1000, 3);
-  const Bytes stream = Concat({a, b, c});
-  ASSERT_EQ(stream.size(), Read(stream));
-  Bytes got;
-  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
-  EXPECT_EQ(a, got);
-  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
-  EXPECT_EQ(b, got);
-  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
-  EXPECT_EQ(c, got);
+  const Bytes partial = MakeMessage(500, 4);
+  const Bytes stream = Concat({a, b, c, partial});
+  ASSERT_EQ(stream.size() - 400, Read(stream, 0, stream.size() - 400));
+  std::vector<Bytes> got;
+  ASSERT_EQ(ExtractResult::MessageReady, ExtractAll(&got));
+  EXPECT_EQ((std::vector<Bytes>{a, b, c}), got);
+  // The part of the fourth stays, and nothing more is whole.
+  EXPECT_EQ(100u, Unread());
+  EXPECT_EQ(ExtractResult::NeedMore, ExtractAll(&got));
+  Read(stream, stream.size() - 400);
+  ASSERT_EQ(ExtractResult::MessageReady, ExtractAll(&got));
+  EXPECT_EQ((std::vector<Bytes>{partial}), got);
   EXPECT_TRUE(PositionsAtStart());
-  EXPECT_EQ(ExtractResult::NeedMore, Extract());
+}
+
+TEST_F(FramingTest, MessagesBeforeARefusedSizeWordComeOutBeforeTheRefusal) {
+  for (uint32_t refused : {2u, 1025u}) {
+    SCOPED_TRACE(refused);
+    Attach(1024);
+    const Bytes a = MakeMessage(30, 1), b = MakeMessage(40, 2);
+    Read(Concat({a, b, MakeSizeWordMessage(refused), MakeMessage(20, 3)}));
+    std::vector<Bytes> got;
+    ASSERT_EQ(ExtractResult::MessageReady, ExtractAll(&got));
+    EXPECT_EQ((std::vector<Bytes>{a, b}), got);
+    // The refused size word stays where it is, and stays refused.
+    const ExtractResult refusal = refused < 4 ? ExtractResult::TooShort : ExtractResult::TooLong;
+    EXPECT_EQ(refusal, ExtractAll(&got));
+    EXPECT_EQ(70u, ReadOffset());
+    EXPECT_EQ(refusal, ExtractAll(&got));
+    EXPECT_TRUE(got.empty());
+  }
 }
 
 TEST_F(FramingTest, SizeWordEqualToTheMaximumIsAccepted) {
@@ -244,30 +279,18 @@ TEST_F(FramingTest, UnreadBytesStayPutWhileTheBufferIsNotFull) {
   EXPECT_TRUE(PositionsAtStart());
 }
 
-TEST_F(FramingTest, FullBufferWithTheNextMessageWholeIsNotMoved) {
-  Attach(4096);
-  const Bytes first = MakeMessage(1948, 6), second = MakeMessage(100, 7);
-  ASSERT_EQ(2048u, Read(Concat({first, second})));
-  Bytes got;
-  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
-  EXPECT_EQ(first, got);
-  EXPECT_EQ(1948u, ReadOffset());
-  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
-  EXPECT_EQ(second, got);
-  EXPECT_TRUE(PositionsAtStart());
-}
-
 TEST_F(FramingTest, TakenMessagesBelongToTheTakerAlone) {
   Attach(1024);
   const Bytes a = MakeMessage(100, 1), b = MakeMessage(50, 2);
-  Read(Concat({a, b}));
+  Read(a);
   MessageRecord* first = nullptr;
   MessageRecord* second = nullptr;
-  ASSERT_EQ(ExtractResult::MessageReady, framing_.TakeMessage(&first));
-  ASSERT_EQ(ExtractResult::MessageReady, framing_.TakeMessage(&second));
+  ASSERT_EQ(ExtractResult::MessageReady, framing_.TakeMessages(&first));
+  Read(b);
+  ASSERT_EQ(ExtractResult::MessageReady, framing_.TakeMessages(&second));
   ASSERT_NE(first, second);
   MessageRecord* untouched = nullptr;
-  EXPECT_EQ(ExtractResult::NeedMore, framing_.TakeMessage(&untouched));
+  EXPECT_EQ(ExtractResult::NeedMore, framing_.TakeMessages(&untouched));
   EXPECT_EQ(nullptr, untouched);
   // Further reads and the framing's end leave taken messages as they were.
   Read(MakeMessage(300, 3));
