@@ -15,7 +15,9 @@
 #     run with no flood (nobody dispatches during the front end's wait);
 #   - records and MB per second through Halyard_CallDispatch against a plain
 #     read loop of the same bytes on the same pipe (dispatch_throughput), in
-#     64 KiB reads (the goal: at least 0.7 of it) and in 2 KiB reads.
+#     64 KiB reads (the goal: at least 0.7 of it) and in 2 KiB reads; the
+#     dispatching caller sleeps on its notify event while nothing is queued,
+#     as a caller does, or spins ("dispatch-spin", which takes a core).
 # Also the cost of starting and ending any process under Wine here (a run
 # with no command word, which exits at once), to read the figures against.
 # Builds what it needs first. Not a test: it asserts nothing.
@@ -221,11 +223,15 @@ for record_size in (4, 24):
 print("\n== records through Halyard_CallDispatch against a plain read loop, same pipe ==")
 tp_cwd = os.path.join(work, "throughput")
 tp = os.path.join(bin_dir, "dispatch_throughput.exe")
-for record_size, total in ((24, 24 << 20), (256, 48 << 20)):
-    figures = {}
-    for mode in ("read", "read2k", "dispatch"):
-        rates, mbs = [], []
-        for i in range(runs):
+# 96 MB a run, so that starting the process and opening weigh little; the
+# modes take turns within each round, so a machine that slows down or speeds
+# up meanwhile weighs on all of them alike.
+modes = ("read", "read2k", "dispatch", "dispatch-spin")
+for record_size, total in ((24, 96 << 20), (256, 96 << 20)):
+    rates = {mode: [] for mode in modes}
+    mbs = {mode: [] for mode in modes}
+    for i in range(runs):
+        for mode in modes:
             name = "brindlewave-throughput-%d-%d" % (os.getpid(), i)
             with open(os.path.join(tp_cwd, "Halyard.cfg"), "w", newline="") as f:
                 f.write("[Halyard]\r\nProtocol=Pipe\r\nAddress=.\r\nPort=%s\r\n" % name)
@@ -235,13 +241,17 @@ for record_size, total in ((24, 24 << 20), (256, 48 << 20)):
             if out.returncode != 0 or "records_per_s" not in f:
                 print("  %s: exit %d %s" % (mode, out.returncode, out.stdout.strip()))
                 continue
-            rates.append(float(f["records_per_s"]))
-            mbs.append(float(f["mb_per_s"]))
-        if rates:
-            figures[mode] = statistics.median(mbs)
-            print("%3d-byte records, %-8s records/s %s   MB/s median %.1f" % (
-                record_size, mode, summary(rates), statistics.median(mbs)))
-    if len(figures) == 3:
-        print("%3d-byte records: dispatch / read = %.2f, dispatch / read in 2 KiB reads = %.2f" % (
-            record_size, figures["dispatch"] / figures["read"], figures["dispatch"] / figures["read2k"]))
+            rates[mode].append(float(f["records_per_s"]))
+            mbs[mode].append(float(f["mb_per_s"]))
+    figures = {}
+    for mode in modes:
+        if not rates[mode]:
+            continue
+        figures[mode] = statistics.median(mbs[mode])
+        print("%3d-byte records, %-13s records/s %s   MB/s median %.1f" % (
+            record_size, mode, summary(rates[mode]), figures[mode]))
+    if len(figures) == len(modes):
+        print("%3d-byte records: dispatch / read = %.2f (spinning: %.2f), dispatch / read in 2 KiB reads = %.2f" % (
+            record_size, figures["dispatch"] / figures["read"], figures["dispatch-spin"] / figures["read"],
+            figures["dispatch"] / figures["read2k"]))
 PY

@@ -5,7 +5,7 @@
 // plain read loop on a client end of its own, in reads of 64 KiB ("read") or
 // of 2 KiB ("read2k"), the size the client once read in. The client's Halyard.cfg is the
 // one in the current directory and must name the pipe.
-// Usage: dispatch_throughput PIPE_NAME RECORD_SIZE TOTAL_BYTES dispatch|read|read2k
+// Usage: dispatch_throughput PIPE_NAME RECORD_SIZE TOTAL_BYTES dispatch|dispatch-spin|read|read2k
 // Prints one line of name=value figures; exit code 0 when all arrived.
 #include <windows.h>
 
@@ -74,14 +74,14 @@ void CALLBACK CountRecord(const void* /*record*/, uint32_t size, void* context) 
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    fprintf(stderr, "usage: dispatch_throughput PIPE_NAME RECORD_SIZE TOTAL_BYTES dispatch|read|read2k\n");
+    fprintf(stderr, "usage: dispatch_throughput PIPE_NAME RECORD_SIZE TOTAL_BYTES dispatch|dispatch-spin|read|read2k\n");
     return 2;
   }
   char path[MAX_PATH];
   snprintf(path, sizeof path, "\\\\.\\pipe\\%s", argv[1]);
   const uint32_t record_size = static_cast<uint32_t>(strtoul(argv[2], nullptr, 10));
   const uint64_t records = strtoull(argv[3], nullptr, 10) / record_size;
-  const bool dispatch = strcmp(argv[4], "dispatch") == 0;
+  const bool dispatch = strncmp(argv[4], "dispatch", 8) == 0;
   const DWORD read_size = strcmp(argv[4], "read2k") == 0 ? 2048 : kChunk;
   if (record_size < 12 || records == 0) return 2;
 
@@ -96,13 +96,24 @@ int main(int argc, char** argv) {
   Count count;
   ConnectionHandle handle = nullptr;
   HANDLE client = INVALID_HANDLE_VALUE;
+  HANDLE wake = nullptr;
   if (dispatch) {
-    if (Halyard_Open(&handle, "Brindlewave", nullptr, 0, nullptr, 0) != 0) return 4;
-    // No wake-up: the loop asks again at once, so the figure is the path's own.
+    // "dispatch" sleeps on the notify event while nothing is queued, as a
+    // caller does; "dispatch-spin" asks again at once and keeps a core busy.
+    const bool spin = strcmp(argv[4], "dispatch-spin") == 0;
+    if (!spin) wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (Halyard_Open(&handle, "Brindlewave", nullptr, 0, wake, 0) != 0) return 4;
     while (count.records < records) {
       const uint64_t before = count.records;
       if (Halyard_CallDispatch(handle, CountRecord, &count) != 0) break;
-      if (count.records == before) SwitchToThread();
+      if (count.records != before) continue;
+      // The event is set after every queueing, so a wait begun after an empty
+      // dispatch cannot miss a record.
+      if (spin) {
+        SwitchToThread();
+      } else {
+        WaitForSingleObject(wake, INFINITE);
+      }
     }
   } else {
     client = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -128,6 +139,7 @@ int main(int argc, char** argv) {
          count.bytes / seconds / 1e6);
   fflush(stdout);
   if (handle != nullptr) Halyard_Close(handle);
+  if (wake != nullptr) CloseHandle(wake);
   if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
   CloseHandle(flood.pipe);
   return count.records == records && flood.ok ? 0 : 1;
