@@ -8,6 +8,10 @@
 
 namespace halyard {
 
+// Runs the completion of an operation that ended at submit on a pool thread
+// (Channel::CompleteEnded).
+DWORD WINAPI CompleteOnPool(void* block);
+
 CloseCause CauseForStatus(Status status) {
   switch (status) {
     case kStatusCancelled:
@@ -47,10 +51,12 @@ void Channel::operator delete(void* block, const std::nothrow_t&) noexcept { Fre
 // The send queue empties itself (giving its references back) as it goes.
 Channel::~Channel() = default;
 
-bool Channel::Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle) {
+bool Channel::Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle,
+                     bool skips_pool_on_success) {
   if (!framing_.Attach(max_message_size, kChannelReceiveCapacity)) return false;
   handle_ = handle;
   disable_nagle_ = disable_nagle;
+  skips_pool_on_success_ = skips_pool_on_success;
   close_cause_ = 0;
   memset(&read_block_, 0, sizeof(read_block_));
   memset(&write_block_, 0, sizeof(write_block_));
@@ -111,26 +117,30 @@ void Channel::OnMessages(MessageRecord* messages) { messages->Release(); }
 bool Channel::ReceiveBacklogFull() { return false; }
 
 void Channel::ArmRead() {
+  // Whoever called holds a reference of its own, so the completion's Release
+  // is never the last here.
+  CompleteEnded(IssueRead());
+}
+
+IoContext* Channel::IssueRead() {
   IssueOutcome outcome;
   {
     Lock lock(state_lock_);
-    if (state_ != kOpen) return;
+    if (state_ != kOpen) return nullptr;
     outcome = IssueReadLocked();
   }
-  // Whoever called holds a reference of its own, so the completion's Release
-  // is never the last here.
-  if (!outcome.completes_later) CompleteAtSubmit(&read_block_, outcome.failure);
+  return EndedAtSubmit(&read_block_, outcome);
 }
 
-void Channel::ContinueReading() {
+IoContext* Channel::ContinueReading() {
   if (ReceiveBacklogFull()) {
     // The flag goes up before the backlog is looked at again, and a dispatch
     // lowers the backlog before it looks at the flag: one of the two sees the
     // other, so a backlog drained meanwhile cannot leave the reads stopped.
     read_paused_.store(true);
-    if (ReceiveBacklogFull() || !read_paused_.exchange(false)) return;
+    if (ReceiveBacklogFull() || !read_paused_.exchange(false)) return nullptr;
   }
-  ArmRead();
+  return IssueRead();
 }
 
 void Channel::ResumeReading() {
@@ -151,28 +161,28 @@ IssueOutcome Channel::IssueReadLocked() {
 }
 
 bool Channel::QueueSend(MessageRecord* record) {
-  Status failure;
+  IoContext* ended;
   {
     Lock lock(state_lock_);
     if (state_ != kOpen) return false;
     if (!send_queue_.Push(record)) return false;
-    failure = SendNext(false);
+    ended = SendNext(false);
   }
   // The record is queued either way; a write that failed at submit reports
   // through the close it causes. The caller's reference keeps the channel.
-  if (failure != kOk) CompleteAtSubmit(&write_block_, failure);
+  CompleteEnded(ended);
   return true;
 }
 
-Status Channel::SendNext(bool from_completed_write) {
+IoContext* Channel::SendNext(bool from_completed_write) {
   // A write in flight continues the queue itself when it completes.
-  if (!from_completed_write && sending_) return kOk;
+  if (!from_completed_write && sending_) return nullptr;
   assert(!from_completed_write || sending_);
   FreeRecordInFlight();
   MessageRecord* record = send_queue_.Pop();
   if (record == nullptr) {
     sending_ = false;
-    return kOk;
+    return nullptr;
   }
   // The queue's reference goes with the record in flight until the write is
   // done with its bytes.
@@ -184,15 +194,35 @@ Status Channel::SendNext(bool from_completed_write) {
   sending_ = true;
   const IssueOutcome outcome =
       transport_.IssueWrite(kind_, handle_, record->data(), record->length(), &write_block_);
-  return outcome.completes_later ? kOk : outcome.failure;
+  return EndedAtSubmit(&write_block_, outcome);
 }
 
-void Channel::CompleteAtSubmit(IoContext* block, Status failure) {
-  assert(failure != kOk);
-  // The block as the system leaves a failed operation: its status, nothing moved.
-  block->overlapped.Internal = static_cast<ULONG_PTR>(static_cast<uint32_t>(failure));
-  block->overlapped.InternalHigh = 0;
-  Complete(block, static_cast<DWORD>(failure), 0);
+IoContext* Channel::EndedAtSubmit(IoContext* block, const IssueOutcome& outcome) {
+  if (!outcome.issued) {
+    assert(outcome.failure != kOk);
+    // The block as the system leaves a failed operation: its status, nothing moved.
+    block->overlapped.Internal = static_cast<ULONG_PTR>(static_cast<uint32_t>(outcome.failure));
+    block->overlapped.InternalHigh = 0;
+    return block;
+  }
+  // Finished in the call: the system has filled the block, and reports
+  // nothing more when this handle skips the pool on success.
+  if (outcome.finished && skips_pool_on_success_) return block;
+  return nullptr;
+}
+
+void Channel::CompleteEnded(IoContext* block) {
+  if (block == nullptr) return;
+  // A success goes to a pool thread, where completions run, as if the system
+  // had reported it there; a failure completes here, so that the channel is
+  // closed before the issuer goes on. When the pool takes no work the success
+  // completes here too: still exactly once.
+  if (block->overlapped.Internal == 0 &&
+      QueueUserWorkItem(CompleteOnPool, block, WT_EXECUTEDEFAULT)) {
+    return;
+  }
+  block->channel->Complete(block, static_cast<DWORD>(block->overlapped.Internal),
+                           static_cast<DWORD>(block->overlapped.InternalHigh));
 }
 
 void Channel::FreeRecordInFlight() {
@@ -244,6 +274,23 @@ void Channel::FreeResources() {
 }
 
 void Channel::Complete(IoContext* block, DWORD reported_status, DWORD reported_bytes) {
+  for (;;) {
+    IoContext* ended = CompleteOne(block, reported_status, reported_bytes);
+    // The reference of the completed operation. One issued above holds its
+    // own already, so the channel outlives the step from one to the next.
+    assert(ended == nullptr || refs_ > 1);
+    Release();
+    if (ended == nullptr) return;
+    // The next read or write ended in its issuing call: its completion is the
+    // next round here, not a call inside this one, so a peer whose bytes are
+    // always waiting cannot deepen the stack.
+    block = ended;
+    reported_status = static_cast<DWORD>(block->overlapped.Internal);
+    reported_bytes = static_cast<DWORD>(block->overlapped.InternalHigh);
+  }
+}
+
+IoContext* Channel::CompleteOne(IoContext* block, DWORD reported_status, DWORD reported_bytes) {
   const Status status = transport::CompletionStatus(reported_status, &block->overlapped);
   const DWORD bytes = transport::CompletionBytes(reported_status, reported_bytes, &block->overlapped);
   if (!block->is_write) {
@@ -251,31 +298,22 @@ void Channel::Complete(IoContext* block, DWORD reported_status, DWORD reported_b
     assert(read_outstanding_);
     read_outstanding_ = false;
   }
-  if (IsOpen()) {
-    if (status != kOk && !transport::IsDataStatus(kind_, status)) {
-      Close(CauseForStatus(status), status);
-    } else if (bytes == 0) {
-      Close(CloseCause::NothingMoved, kPeerClosed);
-    } else if (block->is_write) {
-      // The whole record counts as written; the byte count is not compared.
-      Status failure = kOk;
-      {
-        Lock lock(state_lock_);
-        if (state_ == kOpen) failure = SendNext(true);
-      }
-      // The next write's own completion; this one's reference still holds
-      // the channel.
-      if (failure != kOk) CompleteAtSubmit(&write_block_, failure);
-    } else {
-      ReadCompleted(bytes);
-    }
+  if (!IsOpen()) return nullptr;
+  if (status != kOk && !transport::IsDataStatus(kind_, status)) {
+    Close(CauseForStatus(status), status);
+    return nullptr;
   }
-  // The reference of the completed operation. A read armed above holds its
-  // own already, so the channel outlives the step from one read to the next.
-  Release();
+  if (bytes == 0) {
+    Close(CloseCause::NothingMoved, kPeerClosed);
+    return nullptr;
+  }
+  if (!block->is_write) return ReadCompleted(bytes);
+  // The whole record counts as written; the byte count is not compared.
+  Lock lock(state_lock_);
+  return state_ == kOpen ? SendNext(true) : nullptr;
 }
 
-void Channel::ReadCompleted(DWORD bytes) {
+IoContext* Channel::ReadCompleted(DWORD bytes) {
   framing_.AddReceived(bytes);
   // Once closed nothing more is taken out: the caller has been told of the
   // close, and a message queued after it would never be looked for.
@@ -286,20 +324,27 @@ void Channel::ReadCompleted(DWORD bytes) {
         OnMessages(messages);
         continue;
       case ExtractResult::NeedMore:
-        ContinueReading();
-        return;
+        return ContinueReading();
       case ExtractResult::TooLong:
         Close(CloseCause::MessageTooLong, kAbort);
-        return;
+        return nullptr;
       case ExtractResult::TooShort:
         Close(CloseCause::MessageTooShort, kAbort);
-        return;
+        return nullptr;
       case ExtractResult::NoMemory:
         Close(CloseCause::OutOfMemory, kOutOfMemory);
-        return;
+        return nullptr;
     }
-    return;
+    return nullptr;
   }
+  return nullptr;
+}
+
+DWORD WINAPI CompleteOnPool(void* context) {
+  IoContext* block = static_cast<IoContext*>(context);
+  block->channel->Complete(block, static_cast<DWORD>(block->overlapped.Internal),
+                           static_cast<DWORD>(block->overlapped.InternalHigh));
+  return 0;
 }
 
 VOID CALLBACK OnIoComplete(DWORD status, DWORD bytes, LPOVERLAPPED overlapped) {

@@ -82,16 +82,18 @@ class Channel {
   // may be issued. Asked on the read path, with no lock held.
   virtual bool ReceiveBacklogFull();
 
-  // Stores the connected handle (bound by the transport already), the largest
-  // size word accepted and whether to switch Nagle's algorithm off; allocates
-  // the receive buffer and readies both blocks. False, with nothing stored,
-  // when out of memory.
-  bool Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle);
+  // Stores the connected handle (bound by the transport already, which said
+  // whether it skips the pool on success), the largest size word accepted and
+  // whether to switch Nagle's algorithm off; allocates the receive buffer and
+  // readies both blocks. False, with nothing stored, when out of memory.
+  bool Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle, bool skips_pool_on_success = false);
   // Issues the one overlapped read into the free tail of the receive buffer,
-  // when open. A read that cannot be issued completes all the same, with its
-  // failure, through the completion routine: that closes the channel, since
-  // with no read outstanding nothing would ever report that the transport is
-  // gone. The caller holds a reference of its own.
+  // when open, from outside the completion routine. A read that cannot be
+  // issued completes all the same, with its failure, through the completion
+  // routine, before this returns: that closes the channel, since with no read
+  // outstanding nothing would ever report that the transport is gone. One
+  // that finishes in the issuing call completes on a pool thread. The caller
+  // holds a reference of its own.
   void ArmRead();
   // Issues the read that a full backlog held back, if one was and the channel
   // is open; on any thread, no lock held. The caller has just brought the
@@ -136,30 +138,42 @@ class Channel {
   // The steps of Close; true when this call closed an open channel.
   bool CloseChannel(CloseCause cause, Status status);
   // Issues the write of the next queued record, if any; clears the sending
-  // flag when the queue is empty. Called with the state lock held. kOk, or the
-  // status of a write that failed at submit: the caller then runs its
-  // completion (CompleteAtSubmit) once the lock is released.
-  Status SendNext(bool from_completed_write);
+  // flag when the queue is empty. Called with the state lock held. Null, or
+  // the write block when the write ended in its issuing call (EndedAtSubmit):
+  // the caller then has its completion run once the lock is released.
+  IoContext* SendNext(bool from_completed_write);
 
  private:
   friend VOID CALLBACK OnIoComplete(DWORD status, DWORD bytes, LPOVERLAPPED overlapped);
+  friend DWORD WINAPI CompleteOnPool(void* block);
 
   static constexpr LONG kClosed = 0;
   static constexpr LONG kOpen = 1;
 
-  // The completion routine's work for one finished read or write; gives back
-  // the operation's reference.
+  // The completion routine: completes the finished read or write, and then
+  // each operation issued meanwhile that ended in its issuing call, one after
+  // the other; gives back each one's reference. Every issued operation ends
+  // here exactly once. No lock of the channel may be held.
   void Complete(IoContext* block, DWORD reported_status, DWORD reported_bytes);
-  // Completes an operation that failed at submit with its failure, as the
-  // system would have: every issued operation ends here exactly once. No lock
-  // of the channel may be held.
-  void CompleteAtSubmit(IoContext* block, Status failure);
-  void ReadCompleted(DWORD bytes);
+  // One completion's work: the next operation it issued if that one ended in
+  // its issuing call, else null. Does not give back the reference.
+  IoContext* CompleteOne(IoContext* block, DWORD reported_status, DWORD reported_bytes);
+  // The block of an operation that ended in its issuing call, failed (the
+  // block then filled as the system leaves a failed operation) or finished on
+  // a handle that skips the pool on success; null when a completion follows.
+  IoContext* EndedAtSubmit(IoContext* block, const IssueOutcome& outcome);
+  // Outside the completion routine: has the completion of an operation that
+  // ended at submit run (null: nothing to do).
+  void CompleteEnded(IoContext* block);
+  // Takes the read's messages out; the next read as IssueRead gives it.
+  IoContext* ReadCompleted(DWORD bytes);
   // After a read's messages are taken out: the next read, or a pause while
-  // the backlog is full.
-  void ContinueReading();
-  // Issues the read with the state lock held; ArmRead completes it at once
-  // when it fails at submit.
+  // the backlog is full. As IssueRead.
+  IoContext* ContinueReading();
+  // Issues the read when open; the read block when it ended at submit
+  // (EndedAtSubmit), else null.
+  IoContext* IssueRead();
+  // Issues the read with the state lock held.
   IssueOutcome IssueReadLocked();
   void FreeRecordInFlight();
   // Empties the send queue and frees the receive buffer and anything still
@@ -176,6 +190,7 @@ class Channel {
   CriticalSection state_lock_;
   ReceiveFraming framing_;  // receive buffer, positions, maximum size
   bool disable_nagle_ = false;
+  bool skips_pool_on_success_ = false;  // set at attach, as the transport bound the handle
   IoContext read_block_;
   IoContext write_block_;
   // At most one read is outstanding (under the state lock), and none while

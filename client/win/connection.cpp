@@ -82,9 +82,10 @@ bool Connection::ReceiveBacklogFull() { return queued_bytes_.load() >= kReceiveH
 
 bool Connection::FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle) {
   DWORD error = ERROR_SUCCESS;
-  if (!transport().Bind(kind(), handle)) {
+  bool skips_pool_on_success = false;
+  if (!transport().Bind(kind(), handle, &skips_pool_on_success)) {
     error = GetLastError();
-  } else if (!Attach(handle, max_receive_size, disable_nagle)) {
+  } else if (!Attach(handle, max_receive_size, disable_nagle, skips_pool_on_success)) {
     error = ERROR_NOT_ENOUGH_MEMORY;
   }
   if (error != ERROR_SUCCESS) {

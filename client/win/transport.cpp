@@ -13,6 +13,7 @@ namespace {
 SOCKET AsSocket(HANDLE handle) { return reinterpret_cast<SOCKET>(handle); }
 
 IssueOutcome Later() { return IssueOutcome{true, kOk}; }
+IssueOutcome Finished() { return IssueOutcome{true, kOk, true}; }
 IssueOutcome FailedWith(DWORD error) { return IssueOutcome{false, transport::ErrorToStatus(error)}; }
 
 HANDLE MakeBlockEvent() {
@@ -30,8 +31,20 @@ Transport& SystemTransport() {
   return system;
 }
 
-bool Win32Transport::Bind(ChannelKind /*kind*/, HANDLE handle) {
-  return BindIoCompletionCallback(handle, OnIoComplete, 0) != FALSE;
+bool Win32Transport::Bind(ChannelKind kind, HANDLE handle, bool* skips_pool_on_success) {
+  *skips_pool_on_success = false;
+  if (!BindIoCompletionCallback(handle, OnIoComplete, 0)) return false;
+  if (kind != ChannelKind::PipeChannel) return true;
+  // Only a pipe read as bytes: in message mode a read can end in the call
+  // with ERROR_MORE_DATA, a warning that the pool may or may not be told of.
+  // Where the system refuses, every completion goes through the pool.
+  DWORD state = 0;
+  if (GetNamedPipeHandleStateA(handle, &state, nullptr, nullptr, nullptr, nullptr, 0) &&
+      (state & PIPE_READMODE_MESSAGE) == 0) {
+    *skips_pool_on_success =
+        SetFileCompletionNotificationModes(handle, FILE_SKIP_COMPLETION_PORT_ON_SUCCESS) != FALSE;
+  }
+  return true;
 }
 
 IssueOutcome Win32Transport::IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
@@ -42,12 +55,12 @@ IssueOutcome Win32Transport::IssueRead(ChannelKind kind, HANDLE handle, uint8_t*
     buffer.buf = reinterpret_cast<char*>(data);
     DWORD flags = 0;
     if (WSARecv(AsSocket(handle), &buffer, 1, nullptr, &flags, &block->overlapped, nullptr) == 0) {
-      return Later();
+      return Finished();
     }
     const DWORD error = static_cast<DWORD>(WSAGetLastError());
     return error == WSA_IO_PENDING ? Later() : FailedWith(error);
   }
-  if (ReadFile(handle, data, length, nullptr, &block->overlapped)) return Later();
+  if (ReadFile(handle, data, length, nullptr, &block->overlapped)) return Finished();
   const DWORD error = GetLastError();
   // A message longer than the read fails the call with ERROR_MORE_DATA, but
   // that is a warning: the data and the completion still come.
@@ -62,12 +75,12 @@ IssueOutcome Win32Transport::IssueWrite(ChannelKind kind, HANDLE handle, uint8_t
     buffer.len = length;
     buffer.buf = reinterpret_cast<char*>(data);
     if (WSASend(AsSocket(handle), &buffer, 1, nullptr, 0, &block->overlapped, nullptr) == 0) {
-      return Later();
+      return Finished();
     }
     const DWORD error = static_cast<DWORD>(WSAGetLastError());
     return error == WSA_IO_PENDING ? Later() : FailedWith(error);
   }
-  if (WriteFile(handle, data, length, nullptr, &block->overlapped)) return Later();
+  if (WriteFile(handle, data, length, nullptr, &block->overlapped)) return Finished();
   const DWORD error = GetLastError();
   return error == ERROR_IO_PENDING ? Later() : FailedWith(error);
 }

@@ -45,6 +45,9 @@ void TornDownAfterEachTest::TearDown() {
 
 void ObservedConnection::OnMessages(halyard::MessageRecord* messages) {
   const halyard::ReceiveFraming& framing = this->framing();
+  volatile char mark = 0;
+  stack_marks.push_back(reinterpret_cast<uintptr_t>(&mark));
+  threads.push_back(GetCurrentThreadId());
   messages_per_record.push_back(messages->messages());
   unread_after.push_back(static_cast<uint32_t>(framing.end_of_data() - framing.read_position()));
   if (fail_first_record_ && unread_after.size() == 1) {

@@ -77,8 +77,9 @@ class NotifyWindow {
 };
 
 // Remembers, per record of received messages handed to it, how many messages
-// it holds and how many received bytes were still unread behind it in the
-// receive buffer. With `fail_first_record` it keeps nothing: the first record
+// it holds, how many received bytes were still unread behind it in the
+// receive buffer, the thread it came on and how deep that thread's stack
+// was. With `fail_first_record` it keeps nothing: the first record
 // closes the connection as a record that cannot be kept does (OutOfMemory).
 // With a gate, each record first sets `at_gate` and waits for `gate` before
 // the connection takes it (and wakes the caller); `taken` then counts it.
@@ -90,6 +91,8 @@ class ObservedConnection : public halyard::Connection {
   void OnMessages(halyard::MessageRecord* messages) override;
   std::vector<uint32_t> messages_per_record;
   std::vector<uint32_t> unread_after;
+  std::vector<DWORD> threads;
+  std::vector<uintptr_t> stack_marks;  // the address of a local of OnMessages
   HANDLE gate = nullptr;
   HANDLE at_gate = nullptr;
   volatile LONG* taken = nullptr;

@@ -28,24 +28,31 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
 using TransportTest = TornDownAfterEachTest;
 
 TEST_P(TransportTest, SeveralMessagesInOneReadReachTheQueueInOneRecordInOrder) {
+  NotifyWindow window(WM_APP + 5);
+  ASSERT_NE(window.hwnd(), nullptr);
   TestConnection c(GetParam());
   ASSERT_TRUE(c.OpenClientEnd());
-  const auto first = MakeMessage(100, 1), second = MakeMessage(200, 2), third = MakeMessage(300, 3);
-  ASSERT_TRUE(c.peer().Send(Concat({first, second, third})));
+  // One of them too short for a header: it counts as received, and only the
+  // dispatch drops it.
+  const auto first = MakeMessage(100, 1), too_short = MakeMessage(8, 4), second = MakeMessage(200, 2),
+             third = MakeMessage(292, 3);
+  ASSERT_TRUE(c.peer().Send(Concat({first, too_short, second, third})));
   // All 600 bytes wait at the client end before its first read is issued.
   ASSERT_TRUE(c.WaitClientHasBytes(600));
-  ASSERT_TRUE(c.FinishOpen());
-  ASSERT_TRUE(c.WaitQueued(3));
+  ASSERT_TRUE(c.FinishOpen(1024, true, window.hwnd(), WM_APP + 5));
+  ASSERT_TRUE(c.WaitQueued(4));
 
-  // The one read's three messages were taken out together, in one record,
-  // with no unread bytes behind it.
-  EXPECT_EQ(c.observed()->messages_per_record, (std::vector<uint32_t>{3}));
+  // The one read's four messages were taken out together, in one record,
+  // with no unread bytes behind it; the window got a message for each.
+  EXPECT_EQ(c.observed()->messages_per_record, (std::vector<uint32_t>{4}));
   EXPECT_EQ(c.observed()->unread_after, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(window.WaitForCount(4, kWaitMs), 4);
   Dispatched got;
   EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
   EXPECT_EQ(got.calls, 3);
   EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{first, second, third}));
   EXPECT_FALSE(c->IsClosed());
+  EXPECT_EQ(window.Count(), 4);
 }
 
 TEST_P(TransportTest, MessageSplitOverManySmallWritesArrivesWhole) {

@@ -83,12 +83,29 @@ bool FaultyTransport::ReleaseHeld() {
   const IssueOutcome outcome = halyard::SystemTransport().IssueWrite(write.kind, write.handle, write.data,
                                                                      write.length, write.block);
   // The channel was told this write completes later, so it must.
-  if (!outcome.completes_later) Deliver(write.block, outcome.failure, 0, 0);
+  if (!outcome.issued) {
+    Deliver(write.block, outcome.failure, 0, 0);
+  } else if (outcome.finished && Skips(write.handle)) {
+    Deliver(write.block, halyard::kOk, static_cast<DWORD>(write.block->overlapped.InternalHigh), 0);
+  }
   return true;
 }
 
-bool FaultyTransport::Bind(ChannelKind kind, HANDLE handle) {
-  return halyard::SystemTransport().Bind(kind, handle);
+bool FaultyTransport::Bind(ChannelKind kind, HANDLE handle, bool* skips_pool_on_success) {
+  if (!halyard::SystemTransport().Bind(kind, handle, skips_pool_on_success)) return false;
+  if (*skips_pool_on_success) {
+    Lock lock(lock_);
+    skipping_.push_back(handle);
+  }
+  return true;
+}
+
+bool FaultyTransport::Skips(HANDLE handle) {
+  Lock lock(lock_);
+  for (HANDLE h : skipping_) {
+    if (h == handle) return true;
+  }
+  return false;
 }
 
 IssueOutcome FaultyTransport::IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
@@ -138,6 +155,10 @@ void FaultyTransport::Close(ChannelKind kind, HANDLE handle) {
   std::vector<HeldWrite> held;
   {
     Lock lock(lock_);
+    // The handle's value may come back for another channel.
+    for (size_t i = 0; i < skipping_.size(); ++i) {
+      if (skipping_[i] == handle) skipping_.erase(skipping_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     held.swap(held_);
     ResetEvent(held_event_);
   }

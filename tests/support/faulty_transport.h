@@ -56,7 +56,7 @@ class FaultyTransport final : public halyard::Transport {
   // Set once Close has been called.
   HANDLE closed_event() const { return closed_event_; }
 
-  bool Bind(halyard::ChannelKind kind, HANDLE handle) override;
+  bool Bind(halyard::ChannelKind kind, HANDLE handle, bool* skips_pool_on_success) override;
   halyard::IssueOutcome IssueRead(halyard::ChannelKind kind, HANDLE handle, uint8_t* data,
                                   uint32_t length, halyard::IoContext* block) override;
   halyard::IssueOutcome IssueWrite(halyard::ChannelKind kind, HANDLE handle, uint8_t* data,
@@ -81,6 +81,8 @@ class FaultyTransport final : public halyard::Transport {
 
   halyard::IssueOutcome Issue(Direction direction, halyard::ChannelKind kind, HANDLE handle,
                               uint8_t* data, uint32_t length, halyard::IoContext* block);
+  // Whether the handle was bound to skip the pool on success.
+  bool Skips(HANDLE handle);
   // Delivers the completion on a thread of its own, `delay_ms` from now.
   void Deliver(halyard::IoContext* block, halyard::Status status, DWORD bytes, DWORD delay_ms);
 
@@ -88,6 +90,7 @@ class FaultyTransport final : public halyard::Transport {
   std::vector<Planned> plan_;
   std::vector<HeldWrite> held_;
   std::vector<HANDLE> threads_;
+  std::vector<HANDLE> skipping_;  // handles bound to skip the pool on success
   int reads_ = 0;
   int writes_ = 0;
   halyard::Counter32 delivered_{0};
