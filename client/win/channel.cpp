@@ -221,8 +221,12 @@ void Channel::CompleteEnded(IoContext* block) {
       QueueUserWorkItem(CompleteOnPool, block, WT_EXECUTEDEFAULT)) {
     return;
   }
-  block->channel->Complete(block, static_cast<DWORD>(block->overlapped.Internal),
-                           static_cast<DWORD>(block->overlapped.InternalHigh));
+  CompleteFilled(block);
+}
+
+void Channel::CompleteFilled(IoContext* block) {
+  Complete(block, static_cast<DWORD>(block->overlapped.Internal),
+           static_cast<DWORD>(block->overlapped.InternalHigh));
 }
 
 void Channel::FreeRecordInFlight() {
@@ -342,8 +346,7 @@ IoContext* Channel::ReadCompleted(DWORD bytes) {
 
 DWORD WINAPI CompleteOnPool(void* context) {
   IoContext* block = static_cast<IoContext*>(context);
-  block->channel->Complete(block, static_cast<DWORD>(block->overlapped.Internal),
-                           static_cast<DWORD>(block->overlapped.InternalHigh));
+  block->channel->CompleteFilled(block);
   return 0;
 }
 

@@ -86,7 +86,7 @@ class Channel {
   // whether it skips the pool on success), the largest size word accepted and
   // whether to switch Nagle's algorithm off; allocates the receive buffer and
   // readies both blocks. False, with nothing stored, when out of memory.
-  bool Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle, bool skips_pool_on_success = false);
+  bool Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle, bool skips_pool_on_success);
   // Issues the one overlapped read into the free tail of the receive buffer,
   // when open, from outside the completion routine. A read that cannot be
   // issued completes all the same, with its failure, through the completion
@@ -165,6 +165,8 @@ class Channel {
   // Outside the completion routine: has the completion of an operation that
   // ended at submit run (null: nothing to do).
   void CompleteEnded(IoContext* block);
+  // Complete with the status and byte count that the block holds.
+  void CompleteFilled(IoContext* block);
   // Takes the read's messages out; the next read as IssueRead gives it.
   IoContext* ReadCompleted(DWORD bytes);
   // After a read's messages are taken out: the next read, or a pause while

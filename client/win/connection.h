@@ -112,10 +112,10 @@ class Connection : public Channel {
   // Hands the messages queued when it is called to the callback (never null),
   // one call each, oldest first; messages of less than one RecvHeader are
   // dropped. Messages that arrive meanwhile wait for the next call, so a fast
-  // peer cannot keep a dispatch going. Reading resumes once the backlog is at the low mark.
-  // ChannelClosed only when the channel was closed before the call: then
-  // nothing can be left behind. On the caller's thread, with no lock held
-  // during the callback.
+  // peer cannot keep a dispatch going. Reading resumes once the backlog is at
+  // the low mark. ChannelClosed only when the channel was closed before the
+  // call: then nothing can be left behind. On the caller's thread, with no
+  // lock held during the callback.
   DispatchResult Dispatch(DispatchCallback callback, void* context);
 
   // Ends the connection for its owner: after a 100 ms pause, closes the

@@ -55,15 +55,10 @@ INSTANTIATE_TEST_SUITE_P(Handles, BindTest,
                                            BindCase{"Tcp6", LoopbackKind::Tcp6, false, false}),
                          BindCaseName);
 
-class EndedAtSubmitTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    EXPECT_EQ(halyard::LiveConnectionCount(), 0);
-    EXPECT_EQ(halyard::LiveChannelCount(), 0);
-  }
-};
+// Only a pipe skips the pool, so only a pipe is tried.
+using EndedAtSubmitTest = TornDownAfterEachTest;
 
-TEST_F(EndedAtSubmitTest, ReadsFindingTheirBytesCompleteOnPoolThreadsOneAfterAnother) {
+TEST_P(EndedAtSubmitTest, ReadsFindingTheirBytesCompleteOnPoolThreadsOneAfterAnother) {
   // Four reads' worth waits in the pipe before the first read is issued, so
   // every read finds its bytes and finishes in the call: the first one on
   // this thread, the others on the pool thread that completes the one before.
@@ -71,7 +66,7 @@ TEST_F(EndedAtSubmitTest, ReadsFindingTheirBytesCompleteOnPoolThreadsOneAfterAno
   constexpr uint32_t kMessages = 4 * halyard::kChannelReceiveCapacity / kMessageSize;
   LoopbackOptions options;
   options.pipe_buffer = 512u << 10;
-  TestConnection c(LoopbackKind::Pipe, options);
+  TestConnection c(GetParam(), options);
   ASSERT_TRUE(c.OpenClientEnd());
   std::vector<uint8_t> all;
   for (uint32_t i = 0; i < kMessages; ++i) {
@@ -103,6 +98,8 @@ TEST_F(EndedAtSubmitTest, ReadsFindingTheirBytesCompleteOnPoolThreadsOneAfterAno
   // Only the owner's reference and the pending read's are left.
   EXPECT_TRUE(WaitUntil([&] { return c->reference_count() == 2; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, EndedAtSubmitTest, ::testing::Values(LoopbackKind::Pipe), TransportName);
 
 }  // namespace
 }  // namespace halyard_test
