@@ -114,6 +114,8 @@ bool Channel::CloseChannel(CloseCause cause, Status status) {
 
 void Channel::OnMessages(MessageRecord* messages) { messages->Release(); }
 
+void Channel::OnReadDone(bool /*more_follow*/) {}
+
 bool Channel::ReceiveBacklogFull() { return false; }
 
 void Channel::ArmRead() {
@@ -298,23 +300,34 @@ IoContext* Channel::CompleteOne(IoContext* block, DWORD reported_status, DWORD r
   const Status status = transport::CompletionStatus(reported_status, &block->overlapped);
   const DWORD bytes = transport::CompletionBytes(reported_status, reported_bytes, &block->overlapped);
   if (!block->is_write) {
-    Lock lock(state_lock_);
-    assert(read_outstanding_);
-    read_outstanding_ = false;
+    {
+      Lock lock(state_lock_);
+      assert(read_outstanding_);
+      read_outstanding_ = false;
+    }
+    IoContext* next = GoesNoFurther(status, bytes) ? nullptr : ReadCompleted(bytes);
+    // Known only here: whether the next read found bytes waiting, so that its
+    // messages join these at once.
+    OnReadDone(next != nullptr && next->overlapped.Internal == 0 && next->overlapped.InternalHigh != 0);
+    return next;
   }
-  if (!IsOpen()) return nullptr;
-  if (status != kOk && !transport::IsDataStatus(kind_, status)) {
-    Close(CauseForStatus(status), status);
-    return nullptr;
-  }
-  if (bytes == 0) {
-    Close(CloseCause::NothingMoved, kPeerClosed);
-    return nullptr;
-  }
-  if (!block->is_write) return ReadCompleted(bytes);
+  if (GoesNoFurther(status, bytes)) return nullptr;
   // The whole record counts as written; the byte count is not compared.
   Lock lock(state_lock_);
   return state_ == kOpen ? SendNext(true) : nullptr;
+}
+
+bool Channel::GoesNoFurther(Status status, DWORD bytes) {
+  if (!IsOpen()) return true;
+  if (status != kOk && !transport::IsDataStatus(kind_, status)) {
+    Close(CauseForStatus(status), status);
+    return true;
+  }
+  if (bytes == 0) {
+    Close(CloseCause::NothingMoved, kPeerClosed);
+    return true;
+  }
+  return false;
 }
 
 IoContext* Channel::ReadCompleted(DWORD bytes) {

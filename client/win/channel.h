@@ -78,6 +78,11 @@ class Channel {
   // The whole messages that a read completed, in one record; the callee takes
   // over the record's reference.
   virtual void OnMessages(MessageRecord* messages);
+  // The read path is done with a completed read; its messages, if any, went to
+  // OnMessages. `more_follow`: the next read has already finished in its
+  // issuing call with bytes, and its completion runs next on this thread.
+  // One read at a time, like OnMessages.
+  virtual void OnReadDone(bool more_follow);
   // True while received messages wait in such numbers that no further read
   // may be issued. Asked on the read path, with no lock held.
   virtual bool ReceiveBacklogFull();
@@ -167,6 +172,9 @@ class Channel {
   void CompleteEnded(IoContext* block);
   // Complete with the status and byte count that the block holds.
   void CompleteFilled(IoContext* block);
+  // True when a completion goes no further: the channel is not open, or the
+  // operation failed or moved no bytes (the peer closed), which closes it.
+  bool GoesNoFurther(Status status, DWORD bytes);
   // Takes the read's messages out; the next read as IssueRead gives it.
   IoContext* ReadCompleted(DWORD bytes);
   // After a read's messages are taken out: the next read, or a pause while

@@ -75,7 +75,17 @@ void Connection::OnMessages(MessageRecord* messages) {
     queued_bytes_ -= footprint;
     return;
   }
-  Notify(count);
+  unannounced_messages_ += count;
+  unannounced_bytes_ += footprint;
+}
+
+void Connection::OnReadDone(bool more_follow) {
+  if (unannounced_messages_ == 0) return;
+  if (more_follow && unannounced_bytes_ < kWakeBatchLimit) return;
+  const uint32_t messages = unannounced_messages_;
+  unannounced_messages_ = 0;
+  unannounced_bytes_ = 0;
+  Notify(messages);
 }
 
 bool Connection::ReceiveBacklogFull() { return queued_bytes_.load() >= kReceiveHighWater; }
@@ -190,7 +200,10 @@ void Connection::Teardown() {
   // Sockets may stop.
   WaitLetGoChannelsGone(kChannelWaitMs);
   CountConnectionDisowned();
-  if (OwnedConnectionCount() == 0) StopSocketLibrary();
+  if (OwnedConnectionCount() == 0) {
+    StopSocketLibrary();
+    MessageRecord::FreeSpareBlocks();
+  }
 }
 
 }  // namespace halyard

@@ -61,6 +61,16 @@ constexpr uint32_t kOutgoingCapacity = 41088;
 constexpr uint32_t kReceiveHighWater = 4u << 20;
 constexpr uint32_t kReceiveLowWater = 2u << 20;
 
+// The caller is woken for a read's messages once the read path is done with
+// it, except while the next read has found its bytes waiting (a peer sending
+// faster than the client reads): then the wake waits for that read's messages
+// too, up to this many heap bytes of queued records. A wake is a system call
+// that also lets the woken caller run, in the way of the read path: under
+// Wine each one took nearly a third as long as the 64 KiB read before it.
+// 1 MiB is 16 such reads, a few milliseconds at most. A read path that pauses
+// for a full backlog, or whose next read has to wait, wakes the caller first.
+constexpr uint32_t kWakeBatchLimit = 1u << 20;
+
 class Connection : public Channel {
  public:
   // Null when out of memory. The caller holds the one reference. The notify
@@ -78,8 +88,11 @@ class Connection : public Channel {
   // the caller once. The client's own close (ByClient) wakes nobody. Nothing
   // is queued any more once it has begun.
   void Close(CloseCause cause, Status status) override;
-  // Queues the record and wakes the caller.
+  // Queues the record; OnReadDone wakes the caller for it.
   void OnMessages(MessageRecord* messages) override;
+  // Wakes the caller for the messages queued since its last wake, unless more
+  // follow at once and fewer than kWakeBatchLimit bytes wait unannounced.
+  void OnReadDone(bool more_follow) override;
   // At or above the high mark.
   bool ReceiveBacklogFull() override;
 
@@ -123,7 +136,8 @@ class Connection : public Channel {
   // reference, after which the object must not be touched. Then waits, up to
   // 5 s, until the object is wholly gone (with any other let go before it),
   // and when no connection is left stops Windows Sockets if the client
-  // started it. Called once per connection, by its owner.
+  // started it and frees the record blocks kept for reuse. Called once per
+  // connection, by its owner.
   void Teardown();
 
   // Inspection.
@@ -139,6 +153,9 @@ class Connection : public Channel {
  private:
   RecordQueue receive_queue_;
   std::atomic<uint32_t> queued_bytes_{0};
+  // Queued since the caller's last wake; the read path's alone.
+  uint32_t unannounced_messages_ = 0;
+  uint32_t unannounced_bytes_ = 0;
   const NotifyTargets notify_;
   uint8_t outgoing_[kOutgoingCapacity];
   uint8_t* write_position_;

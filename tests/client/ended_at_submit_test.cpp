@@ -55,6 +55,16 @@ INSTANTIATE_TEST_SUITE_P(Handles, BindTest,
                                            BindCase{"Tcp6", LoopbackKind::Tcp6, false, false}),
                          BindCaseName);
 
+// `count` messages of `size` bytes back to back, the i-th tagged i.
+std::vector<uint8_t> MakeMessages(uint32_t count, uint32_t size) {
+  std::vector<uint8_t> all;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::vector<uint8_t> message = MakeMessage(size, static_cast<uint8_t>(i));
+    all.insert(all.end(), message.begin(), message.end());
+  }
+  return all;
+}
+
 // Only a pipe skips the pool, so only a pipe is tried.
 using EndedAtSubmitTest = TornDownAfterEachTest;
 
@@ -68,11 +78,7 @@ TEST_P(EndedAtSubmitTest, ReadsFindingTheirBytesCompleteOnPoolThreadsOneAfterAno
   options.pipe_buffer = 512u << 10;
   TestConnection c(GetParam(), options);
   ASSERT_TRUE(c.OpenClientEnd());
-  std::vector<uint8_t> all;
-  for (uint32_t i = 0; i < kMessages; ++i) {
-    const std::vector<uint8_t> message = MakeMessage(kMessageSize, static_cast<uint8_t>(i));
-    all.insert(all.end(), message.begin(), message.end());
-  }
+  const std::vector<uint8_t> all = MakeMessages(kMessages, kMessageSize);
   ASSERT_TRUE(c.peer().Send(all));
   ASSERT_TRUE(c.WaitClientHasBytes(static_cast<uint32_t>(all.size())));
   ASSERT_TRUE(c.FinishOpen());
@@ -97,6 +103,103 @@ TEST_P(EndedAtSubmitTest, ReadsFindingTheirBytesCompleteOnPoolThreadsOneAfterAno
   }
   // Only the owner's reference and the pending read's are left.
   EXPECT_TRUE(WaitUntil([&] { return c->reference_count() == 2; }));
+}
+
+// What the caller had seen when it was first woken.
+struct FirstWake {
+  uint32_t records = 0;         // records queued before the wake
+  uint32_t window_messages = 0; // window messages posted before the wake
+  uint32_t queued_messages = 0;
+  uint32_t queued_bytes = 0;
+};
+
+// Lets records in one at a time through the connection's gate until the
+// notify event is set. False when neither comes in time.
+bool RunToFirstWake(TestConnection& c, NotifyWindow& window, HANDLE gate, HANDLE at_gate, FirstWake* seen) {
+  for (;;) {
+    HANDLE either[2] = {c.event(), at_gate};
+    const DWORD woken = WaitForMultipleObjects(2, either, FALSE, kWaitMs);
+    if (woken == WAIT_OBJECT_0) break;
+    if (woken != WAIT_OBJECT_0 + 1) return false;
+    seen->window_messages += static_cast<uint32_t>(window.Count());
+    ++seen->records;
+    SetEvent(gate);
+  }
+  seen->queued_messages = c->queued_received();
+  seen->queued_bytes = c->queued_bytes();
+  return true;
+}
+
+TEST_P(EndedAtSubmitTest, ReadsFindingTheirBytesWakeTheCallerOnceTheirRunEnds) {
+  // Four reads' worth waits before the first read: the reads after the first
+  // find their bytes, so the caller is woken once, with all of them queued.
+  constexpr uint32_t kMessageSize = 1000;
+  constexpr uint32_t kMessages = 4 * halyard::kChannelReceiveCapacity / kMessageSize;
+  constexpr UINT kNotifyMessage = WM_APP + 9;
+  LoopbackOptions options;
+  options.pipe_buffer = 512u << 10;
+  TestConnection c(GetParam(), options);
+  NotifyWindow window(kNotifyMessage);
+  HANDLE gate = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE at_gate = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_TRUE(c.OpenClientEnd());
+  ASSERT_TRUE(c.peer().Send(MakeMessages(kMessages, kMessageSize)));
+  ASSERT_TRUE(c.WaitClientHasBytes(kMessages * kMessageSize));
+  c.GateRecords(gate, at_gate);
+  ASSERT_TRUE(c.FinishOpen(1024, true, window.hwnd(), kNotifyMessage));
+
+  FirstWake seen;
+  ASSERT_TRUE(RunToFirstWake(c, window, gate, at_gate, &seen));
+  EXPECT_GE(seen.records, 4u);
+  EXPECT_EQ(seen.window_messages, 0u);
+  EXPECT_EQ(seen.queued_messages, kMessages);
+  // Still one window message per message.
+  EXPECT_EQ(window.WaitForCount(static_cast<int>(kMessages), kWaitMs), static_cast<int>(kMessages));
+  // Opened for good, so that no record can be left waiting at the close.
+  c.observed()->gate = nullptr;
+  SetEvent(gate);
+  c.Close();
+  CloseHandle(gate);
+  CloseHandle(at_gate);
+}
+
+TEST_P(EndedAtSubmitTest, ALongRunOfReadsFindingTheirBytesWakesTheCallerAtTheBatchLimit) {
+  // Half as much again as the limit waits: the caller is woken once the limit
+  // is queued, not only at the end of the run.
+  constexpr uint32_t kMessageSize = 1000;
+  constexpr uint32_t kMessages = halyard::kWakeBatchLimit * 3 / 2 / kMessageSize;
+  LoopbackOptions options;
+  options.pipe_buffer = 2u << 20;
+  TestConnection c(GetParam(), options);
+  NotifyWindow window(WM_APP + 10);
+  HANDLE gate = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE at_gate = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_TRUE(c.OpenClientEnd());
+  ASSERT_TRUE(c.peer().Send(MakeMessages(kMessages, kMessageSize)));
+  ASSERT_TRUE(c.WaitClientHasBytes(kMessages * kMessageSize));
+  c.GateRecords(gate, at_gate);
+  ASSERT_TRUE(c.FinishOpen(1024, true, window.hwnd(), WM_APP + 10));
+
+  FirstWake seen;
+  ASSERT_TRUE(RunToFirstWake(c, window, gate, at_gate, &seen));
+  EXPECT_GE(seen.queued_bytes, halyard::kWakeBatchLimit);
+  EXPECT_LT(seen.queued_bytes, halyard::kWakeBatchLimit + halyard::MessageRecord::Footprint(halyard::kSpareBlockLength));
+  EXPECT_LT(seen.queued_messages, kMessages);
+  EXPECT_EQ(seen.window_messages, 0u);
+  // The gate opens for good; the rest follows, and every message is there,
+  // in order.
+  c.observed()->gate = nullptr;
+  SetEvent(gate);
+  ASSERT_TRUE(c.WaitQueued(kMessages));
+  Dispatched got;
+  EXPECT_EQ(c.Dispatch(&got), halyard::DispatchResult::Drained);
+  ASSERT_EQ(got.records.size(), kMessages);
+  for (uint32_t i = 0; i < kMessages; ++i) {
+    EXPECT_EQ(got.records[i], MakeMessage(kMessageSize, static_cast<uint8_t>(i))) << i;
+  }
+  c.Close();
+  CloseHandle(gate);
+  CloseHandle(at_gate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EndedAtSubmitTest, ::testing::Values(LoopbackKind::Pipe), TransportName);

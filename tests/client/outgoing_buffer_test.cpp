@@ -51,6 +51,7 @@ class OutgoingTest : public ::testing::Test {
     ASSERT_NE(record, nullptr);
     memcpy(record->data(), bytes.data(), bytes.size());
     connection_->OnMessages(record);  // takes the reference over
+    connection_->OnReadDone(false);
   }
 
   HANDLE event_ = nullptr;  // the connection's notify event

@@ -41,6 +41,8 @@ void TornDownAfterEachTest::TearDown() {
   EXPECT_EQ(halyard::LiveConnectionCount(), 0);
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
   EXPECT_FALSE(halyard::SocketLibraryStarted());
+  // The last teardown gave back the record blocks kept for reuse.
+  EXPECT_EQ(halyard::MessageRecord::SpareBlockCount(), 0u);
 }
 
 void ObservedConnection::OnMessages(halyard::MessageRecord* messages) {
@@ -89,7 +91,10 @@ bool TestConnection::FinishOpen(uint32_t max_receive_size, bool disable_nagle, H
   notify.window = window;
   notify.message = message;
   notify.event = event_;
-  connection_ = new ObservedConnection(ChannelKindOf(peer_.kind()), fail_first_record_, notify, transport_);
+  ObservedConnection* observed = new ObservedConnection(ChannelKindOf(peer_.kind()), fail_first_record_, notify, transport_);
+  observed->gate = gate_;
+  observed->at_gate = at_gate_;
+  connection_ = observed;
   return connection_->FinishConnect(client_handle_, max_receive_size, disable_nagle);
 }
 

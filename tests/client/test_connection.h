@@ -126,6 +126,12 @@ class TestConnection {
   ObservedConnection* observed() { return static_cast<ObservedConnection*>(connection_); }
   // Before FinishOpen: the connection fails its first record (ObservedConnection).
   void FailFirstRecord() { fail_first_record_ = true; }
+  // Before FinishOpen: every record waits at the gate (ObservedConnection),
+  // the first one included.
+  void GateRecords(HANDLE gate, HANDLE at_gate) {
+    gate_ = gate;
+    at_gate_ = at_gate;
+  }
 
   // Waits until `count` messages are queued.
   bool WaitQueued(uint32_t count);
@@ -148,6 +154,8 @@ class TestConnection {
   HANDLE client_handle_ = INVALID_HANDLE_VALUE;
   HANDLE event_;
   bool fail_first_record_ = false;
+  HANDLE gate_ = nullptr;
+  HANDLE at_gate_ = nullptr;
 };
 
 // Queues a copy of `bytes` on the channel as one record.
