@@ -3,8 +3,8 @@
 // it waits in and the bytes in one heap block, so a record costs a single
 // allocation however many messages it holds. Each message is led by its
 // little-endian size word. The receive path takes every whole message of a
-// read into one record, so a flood of small messages costs one block, one
-// queue step and one wake-up per read rather than per message. Giving back
+// read into one record, so a flood of small messages costs one block and one
+// queue step per read rather than per message. Giving back
 // the last reference frees the block, or keeps it for the next record of its
 // size (see kSpareBlockLength).
 #include <stdint.h>

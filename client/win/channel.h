@@ -49,6 +49,8 @@ CloseCause CauseForStatus(Status status);
 // 64 KiB reads take in; 64 KiB per connection is little beside the receive
 // queue's high mark. Longer messages still grow the buffer step by step.
 constexpr uint32_t kChannelReceiveCapacity = 64u << 10;
+// A read's whole messages then fit the block size records share.
+static_assert(kChannelReceiveCapacity == kSpareBlockLength, "one read's messages fill at most one spare-sized block");
 
 class Channel {
  public:
