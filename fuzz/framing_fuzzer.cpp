@@ -31,8 +31,7 @@ constexpr size_t kMaxReads = 1024;
 
 FUZZ_NO_COVERAGE void CheckInvariants(const ReceiveFraming& f) {
   FUZZ_CHECK(f.receive_start() != nullptr);
-  FUZZ_CHECK(f.receive_start() <= f.read_position());
-  FUZZ_CHECK(f.read_position() <= f.end_of_data());
+  FUZZ_CHECK(f.receive_start() <= f.end_of_data());
   FUZZ_CHECK(f.end_of_data() <= f.receive_start() + f.receive_capacity());
   FUZZ_CHECK(f.receive_capacity() >= halyard::kInitialReceiveCapacity);
   FUZZ_CHECK(f.receive_capacity() <= halyard::kReceiveCeiling);
@@ -131,22 +130,17 @@ extern "C" FUZZ_NO_COVERAGE int LLVMFuzzerTestOneInput(const uint8_t* data, size
     FUZZ_CHECK(refused);
     FUZZ_CHECK(last == expected.refusal);
     // A refusal is sticky: the refused message stays and is refused again.
-    const uint8_t* position = framing.read_position();
+    const uint32_t unread = framing.unread();
     for (int i = 0; i < 3; ++i) {
       halyard::MessageRecord* message = nullptr;
       FUZZ_CHECK(framing.TakeMessages(&message) == expected.refusal);
       FUZZ_CHECK(message == nullptr);
-      FUZZ_CHECK(framing.read_position() == position);
+      FUZZ_CHECK(framing.unread() == unread);
     }
   } else {
     FUZZ_CHECK(!refused);
     FUZZ_CHECK(last == ExtractResult::NeedMore);
-    FUZZ_CHECK(static_cast<size_t>(framing.end_of_data() - framing.read_position()) ==
-               expected.unread_at_end);
-    if (expected.unread_at_end == 0) {
-      FUZZ_CHECK(framing.read_position() == framing.receive_start());
-      FUZZ_CHECK(framing.end_of_data() == framing.receive_start());
-    }
+    FUZZ_CHECK(framing.unread() == expected.unread_at_end);
   }
   // Messages taken are the taker's alone: intact after everything since.
   framing.FreeResources();

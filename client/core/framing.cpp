@@ -17,7 +17,6 @@ bool ReceiveFraming::Attach(uint32_t max_message_size, uint32_t capacity) {
   if (buffer == nullptr) return false;
   receive_start_ = buffer;
   end_of_data_ = buffer;
-  read_position_ = buffer;
   receive_capacity_ = capacity;
   max_message_size_ = max_message_size;
   refusal_ = ExtractResult::NeedMore;
@@ -26,7 +25,6 @@ bool ReceiveFraming::Attach(uint32_t max_message_size, uint32_t capacity) {
 
 void ReceiveFraming::Reset() {
   end_of_data_ = receive_start_;
-  read_position_ = receive_start_;
   refusal_ = ExtractResult::NeedMore;
 }
 
@@ -34,7 +32,6 @@ void ReceiveFraming::FreeResources() {
   Free(receive_start_);
   receive_start_ = nullptr;
   end_of_data_ = nullptr;
-  read_position_ = nullptr;
   receive_capacity_ = 0;
 }
 
@@ -54,9 +51,9 @@ ExtractResult ReceiveFraming::TakeMessages(MessageRecord** messages) {
   if (refusal_ != ExtractResult::NeedMore) return refusal_;
   if (receive_start_ == nullptr) return ExtractResult::NoMemory;
 
-  // The run of whole messages from the read position, each size word checked
-  // before its message counts.
-  const uint8_t* run_end = read_position_;
+  // The run of whole messages from the start, each size word checked before
+  // its message counts.
+  const uint8_t* run_end = receive_start_;
   uint32_t count = 0;
   ExtractResult stop = ExtractResult::NeedMore;
   for (;;) {
@@ -83,40 +80,32 @@ ExtractResult ReceiveFraming::TakeMessages(MessageRecord** messages) {
       refusal_ = stop;
       return refusal_;
     }
-    return MakeRoom(ExtractResult::NeedMore);
+    return GrowIfFull();
   }
 
-  const uint32_t length = static_cast<uint32_t>(run_end - read_position_);
+  const uint32_t length = static_cast<uint32_t>(run_end - receive_start_);
   MessageRecord* record = MessageRecord::Create(length, AllocationSite::ReceivedRecord, count);
   if (record == nullptr) return ExtractResult::NoMemory;
-  memcpy(record->data(), read_position_, length);
-  read_position_ += length;
-  if (read_position_ == end_of_data_) {
-    end_of_data_ = receive_start_;
-    read_position_ = receive_start_;
-  }
+  memcpy(record->data(), receive_start_, length);
+  // What is left (part of a message, or a refused size word for the next
+  // call to refuse) moves to the start: the next read then has all the room
+  // behind it, and a channel can ask for the same read size every time.
+  const uint32_t left = static_cast<uint32_t>(end_of_data_ - run_end);
+  if (left != 0) memmove(receive_start_, run_end, left);
+  end_of_data_ = receive_start_ + left;
   *messages = record;
-  // A refused size word is left where it is, for the next call to refuse.
-  if (stop != ExtractResult::NeedMore) return ExtractResult::MessageReady;
-  return MakeRoom(ExtractResult::MessageReady);
+  return ExtractResult::MessageReady;
 }
 
-ExtractResult ReceiveFraming::MakeRoom(ExtractResult result) {
-  // Unread bytes move, and the buffer grows, only once the tail is used up.
+ExtractResult ReceiveFraming::GrowIfFull() {
+  // Every take leaves the unread bytes at the start, so a full buffer holds
+  // one incomplete message.
   const uint32_t used = static_cast<uint32_t>(end_of_data_ - receive_start_);
-  if (used < receive_capacity_) return result;
-
-  const uint32_t avail = static_cast<uint32_t>(end_of_data_ - read_position_);
-  if (read_position_ > receive_start_) {
-    memmove(receive_start_, read_position_, avail);
-    read_position_ = receive_start_;
-    end_of_data_ = receive_start_ + avail;
-    return result;
-  }
+  if (used < receive_capacity_) return ExtractResult::NeedMore;
 
   // One incomplete message fills the whole buffer: grow by one step. Below
   // the ceiling only; a message that passed the size checks fits the ceiling.
-  if (result == ExtractResult::NeedMore && receive_capacity_ < kReceiveCeiling) {
+  if (receive_capacity_ < kReceiveCeiling) {
     const uint32_t old_capacity = receive_capacity_;
     uint8_t* grown = static_cast<uint8_t*>(
         Allocate(static_cast<size_t>(old_capacity) + kReceiveGrowStep, AllocationSite::ReceiveGrowth));
@@ -124,12 +113,11 @@ ExtractResult ReceiveFraming::MakeRoom(ExtractResult result) {
     memcpy(grown, receive_start_, old_capacity);
     Free(receive_start_);
     receive_start_ = grown;
-    read_position_ = grown;
     end_of_data_ = grown + old_capacity;
     receive_capacity_ = old_capacity + kReceiveGrowStep;
   }
   assert(receive_capacity_ <= kReceiveCeiling);
-  return result;
+  return ExtractResult::NeedMore;
 }
 
 }  // namespace halyard

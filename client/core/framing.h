@@ -2,7 +2,8 @@
 // Receive framing: keeps the bytes received so far in one growing buffer and
 // cuts whole messages out of them by the little-endian size word at the head of
 // every message. No I/O: the read path adds bytes, takes messages, and asks
-// where the next read goes. Compiles without the Windows headers.
+// where the next read goes. Unread bytes always start at the receive start.
+// Compiles without the Windows headers.
 #include <stdint.h>
 
 #include "message_record.h"
@@ -35,8 +36,7 @@ class ReceiveFraming {
   // step, at least the first 2048), and stores the largest size word accepted.
   // False when out of memory.
   bool Attach(uint32_t max_message_size, uint32_t capacity = kInitialReceiveCapacity);
-  // Drops any buffered bytes and a refusal: both positions back to the
-  // receive start.
+  // Drops any buffered bytes and a refusal.
   void Reset();
   // Frees the receive buffer; positions cleared.
   void FreeResources();
@@ -52,26 +52,28 @@ class ReceiveFraming {
   // copies of them back to back, oldest first, with its message count; the
   // framing keeps nothing of them. Each size word is checked before its
   // message is taken: the messages in front of a refused one still come out,
-  // and the next call refuses it. Otherwise `*messages` is untouched.
-  // TooLong and TooShort are final: every later call answers the same at once,
-  // and the refused message stays where it is.
+  // and the next call refuses it. What is left moves to the receive start,
+  // so the free tail is as long as it can be. Otherwise `*messages` is
+  // untouched. NeedMore grows the buffer by a step when one incomplete
+  // message fills it. TooLong and TooShort are final: every later call
+  // answers the same at once, and the refused message stays where it is.
   ExtractResult TakeMessages(MessageRecord** messages);
 
   // Inspection.
   uint8_t* receive_start() const { return receive_start_; }
   uint8_t* end_of_data() const { return end_of_data_; }
-  uint8_t* read_position() const { return read_position_; }
+  // Bytes received and not taken out.
+  uint32_t unread() const { return static_cast<uint32_t>(end_of_data_ - receive_start_); }
   uint32_t receive_capacity() const { return receive_capacity_; }
   uint32_t max_message_size() const { return max_message_size_; }
 
  private:
-  // Makes room for the next read once the tail is used up; NoMemory when a
-  // needed growth fails, else `result`.
-  ExtractResult MakeRoom(ExtractResult result);
+  // With no whole message buffered: grows the buffer by a step when it is
+  // full (up to the ceiling). NoMemory when that growth fails, else NeedMore.
+  ExtractResult GrowIfFull();
 
   uint8_t* receive_start_ = nullptr;
   uint8_t* end_of_data_ = nullptr;
-  uint8_t* read_position_ = nullptr;
   uint32_t receive_capacity_ = 0;
   uint32_t max_message_size_ = kDefaultMaxMessageSize;
   // NeedMore while nothing has been refused; TooLong or TooShort for good.

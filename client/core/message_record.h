@@ -14,8 +14,9 @@
 
 namespace halyard {
 
-// Records of kSpareFrom bytes and more, up to kSpareBlockLength (what one read
-// takes in), all take a block of one size, and a process keeps up to
+// Records of kSpareFrom bytes and more, up to kSpareBlockLength (a channel's
+// receive buffer: one 64 KiB read and the partial message kept from the read
+// before it), all take a block of one size, and a process keeps up to
 // kSpareBlocks such blocks given back for the next records. A flood queues
 // such records faster than the caller gives them back; freed to the heap one
 // by one, they hand whole heap regions back to the system, and every page of
@@ -23,7 +24,7 @@ namespace halyard {
 // received). Smaller records keep blocks of their own size: a queue of small
 // records must not cost a read's worth each.
 constexpr uint32_t kSpareFrom = 16u << 10;
-constexpr uint32_t kSpareBlockLength = 64u << 10;
+constexpr uint32_t kSpareBlockLength = (64u << 10) + 2048;
 constexpr uint32_t kSpareBlocks = 32;
 
 class MessageRecord {

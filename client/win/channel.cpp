@@ -158,7 +158,8 @@ IssueOutcome Channel::IssueReadLocked() {
   read_outstanding_ = true;
   read_block_.ResetStatus();
   AddRef();
-  return transport_.IssueRead(kind_, handle_, framing_.FreeTail(), framing_.FreeTailLength(),
+  const uint32_t room = framing_.FreeTailLength();
+  return transport_.IssueRead(kind_, handle_, framing_.FreeTail(), room < kChannelReadSize ? room : kChannelReadSize,
                               &read_block_);
 }
 

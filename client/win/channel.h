@@ -43,12 +43,19 @@ enum class CloseCause : int32_t {
 // The cause of a close for a failing completion status.
 CloseCause CauseForStatus(Status status);
 
-// The receive buffer a channel starts with, and so the size of its reads.
-// Each read is a round trip through the system (under Wine through its
-// server), so reads of 2 KiB cap a flooding peer's bytes at a tenth of what
-// 64 KiB reads take in; 64 KiB per connection is little beside the receive
-// queue's high mark. Longer messages still grow the buffer step by step.
-constexpr uint32_t kChannelReceiveCapacity = 64u << 10;
+// The most one read asks for. Each read is a round trip through the system
+// (under Wine through its server), so reads of 2 KiB cap a flooding peer's
+// bytes at a tenth of what 64 KiB reads take in.
+constexpr uint32_t kChannelReadSize = 64u << 10;
+// The receive buffer a channel starts with: a read's worth and a growth step
+// for the part of a message that the read before left, so that every read asks
+// for the whole 64 KiB. A peer writing the pipe in 64 KiB buffers then finds it
+// empty after each read; reads short by that part left some of every write
+// behind, and under Wine each next write had to wait for them (throughput fell
+// to 0.56 of a plain 64 KiB read loop, against 0.79). 66 KiB per connection is
+// little beside the receive queue's high mark. Longer messages still grow the
+// buffer step by step.
+constexpr uint32_t kChannelReceiveCapacity = kChannelReadSize + kReceiveGrowStep;
 // A read's whole messages then fit the block size records share.
 static_assert(kChannelReceiveCapacity == kSpareBlockLength, "one read's messages fill at most one spare-sized block");
 

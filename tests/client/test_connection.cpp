@@ -51,7 +51,7 @@ void ObservedConnection::OnMessages(halyard::MessageRecord* messages) {
   stack_marks.push_back(reinterpret_cast<uintptr_t>(&mark));
   threads.push_back(GetCurrentThreadId());
   messages_per_record.push_back(messages->messages());
-  unread_after.push_back(static_cast<uint32_t>(framing.end_of_data() - framing.read_position()));
+  unread_after.push_back(framing.unread());
   if (fail_first_record_ && unread_after.size() == 1) {
     messages->Release();
     Close(halyard::CloseCause::OutOfMemory, halyard::kOutOfMemory);

@@ -7,6 +7,7 @@
 
 #include "client/win/client_state.h"
 #include "test_connection.h"
+#include "tests/support/faulty_transport.h"
 
 namespace halyard_test {
 namespace {
@@ -53,6 +54,34 @@ TEST_P(TransportTest, SeveralMessagesInOneReadReachTheQueueInOneRecordInOrder) {
   EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{first, second, third}));
   EXPECT_FALSE(c->IsClosed());
   EXPECT_EQ(window.Count(), 4);
+}
+
+TEST_P(TransportTest, EveryReadAsksForTheWholeReadSizeWhateverPartOfAMessageIsLeft) {
+  // 24-byte messages in sends that end inside a message, so that reads end
+  // inside one too: the part left moves to the start, and the next read still
+  // asks for the whole read size.
+  test_support::FaultyTransport transport;
+  TestConnection c(GetParam(), LoopbackOptions(), transport);
+  ASSERT_TRUE(c.Open());
+  constexpr uint32_t kMessages = 400;
+  std::vector<uint8_t> stream;
+  for (uint32_t i = 0; i < kMessages; ++i) {
+    const std::vector<uint8_t> message = MakeMessage(24, static_cast<uint8_t>(i));
+    stream.insert(stream.end(), message.begin(), message.end());
+  }
+  for (size_t at = 0; at < stream.size(); at += 1000) {
+    const size_t length = stream.size() - at < 1000 ? stream.size() - at : 1000;
+    ASSERT_TRUE(c.peer().Send(stream.data() + at, length));
+    // Each send's bytes are read before the next one comes.
+    ASSERT_TRUE(c.WaitQueued(static_cast<uint32_t>((at + length) / 24)));
+  }
+  const std::vector<uint32_t> lengths = transport.read_lengths();
+  ASSERT_GE(lengths.size(), stream.size() / 1000);
+  for (size_t i = 0; i < lengths.size(); ++i) EXPECT_EQ(lengths[i], halyard::kChannelReadSize) << "read " << i;
+  Dispatched got;
+  EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
+  EXPECT_EQ(got.calls, static_cast<int>(kMessages));
+  c.Close();
 }
 
 TEST_P(TransportTest, MessageSplitOverManySmallWritesArrivesWhole) {

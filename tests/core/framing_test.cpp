@@ -77,12 +77,8 @@ class FramingTest : public ::testing::Test {
     return result;
   }
 
-  size_t Unread() const { return framing_.end_of_data() - framing_.read_position(); }
-  size_t ReadOffset() const { return framing_.read_position() - framing_.receive_start(); }
-  bool PositionsAtStart() const {
-    return framing_.read_position() == framing_.receive_start() &&
-           framing_.end_of_data() == framing_.receive_start();
-  }
+  size_t Unread() const { return framing_.unread(); }
+  bool Empty() const { return framing_.end_of_data() == framing_.receive_start(); }
 
   ReceiveFraming framing_;
 };
@@ -91,7 +87,7 @@ TEST_F(FramingTest, AttachGivesAnEmpty2048ByteBuffer) {
   Attach(1024);
   EXPECT_EQ(2048u, framing_.receive_capacity());
   EXPECT_EQ(2048u, framing_.FreeTailLength());
-  EXPECT_TRUE(PositionsAtStart());
+  EXPECT_TRUE(Empty());
   EXPECT_EQ(ExtractResult::NeedMore, Extract());
 }
 
@@ -108,7 +104,7 @@ TEST_F(FramingTest, MessageSplitAtEveryByteComesOutOnceWhole) {
     ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
     EXPECT_EQ(message, got);
     EXPECT_EQ(ExtractResult::NeedMore, Extract());
-    EXPECT_TRUE(PositionsAtStart());
+    EXPECT_TRUE(Empty());
   }
 }
 
@@ -123,7 +119,7 @@ TEST_F(FramingTest, MessageReadOneByteAtATime) {
   Bytes got;
   ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
   EXPECT_EQ(message, got);
-  EXPECT_TRUE(PositionsAtStart());
+  EXPECT_TRUE(Empty());
 }
 
 TEST_F(FramingTest, SeveralMessagesInOneReadComeOutInOrderInOneTake) {
@@ -141,7 +137,7 @@ TEST_F(FramingTest, SeveralMessagesInOneReadComeOutInOrderInOneTake) {
   Read(stream, stream.size() - 400);
   ASSERT_EQ(ExtractResult::MessageReady, ExtractAll(&got));
   EXPECT_EQ((std::vector<Bytes>{partial}), got);
-  EXPECT_TRUE(PositionsAtStart());
+  EXPECT_TRUE(Empty());
 }
 
 TEST_F(FramingTest, MessagesBeforeARefusedSizeWordComeOutBeforeTheRefusal) {
@@ -153,10 +149,12 @@ TEST_F(FramingTest, MessagesBeforeARefusedSizeWordComeOutBeforeTheRefusal) {
     std::vector<Bytes> got;
     ASSERT_EQ(ExtractResult::MessageReady, ExtractAll(&got));
     EXPECT_EQ((std::vector<Bytes>{a, b}), got);
-    // The refused size word stays where it is, and stays refused.
+    // The refused size word stays, with what follows it, and stays refused.
+    const size_t left = Unread();
+    EXPECT_EQ(MakeSizeWordMessage(refused).size() + 20, left);
     const ExtractResult refusal = refused < 4 ? ExtractResult::TooShort : ExtractResult::TooLong;
     EXPECT_EQ(refusal, ExtractAll(&got));
-    EXPECT_EQ(70u, ReadOffset());
+    EXPECT_EQ(left, Unread());
     EXPECT_EQ(refusal, ExtractAll(&got));
     EXPECT_TRUE(got.empty());
   }
@@ -176,8 +174,8 @@ TEST_F(FramingTest, SizeWordAboveTheMaximumIsRefusedForGood) {
   const Bytes message = MakeMessage(1025, 4);
   Read(message);
   EXPECT_EQ(ExtractResult::TooLong, Extract());
-  // The refused message stays where it is, and stays refused.
-  EXPECT_EQ(0u, ReadOffset());
+  // The refused message stays, and stays refused.
+  EXPECT_EQ(message.size(), Unread());
   EXPECT_EQ(ExtractResult::TooLong, Extract());
 }
 
@@ -201,7 +199,6 @@ TEST_F(FramingTest, RefusalInAFullBufferLeavesTheBufferAsItIs) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ExtractResult::TooShort, Extract());
     EXPECT_EQ(2048u, framing_.receive_capacity());
-    EXPECT_EQ(0u, ReadOffset());
     EXPECT_EQ(2048u, Unread());
   }
 }
@@ -225,7 +222,6 @@ TEST_F(FramingTest, MessageLargerThanTheBufferGrowsItInSteps) {
   EXPECT_EQ(ExtractResult::NeedMore, Extract());
   EXPECT_EQ(4096u, framing_.receive_capacity());
   EXPECT_EQ(2048u, framing_.FreeTailLength());
-  EXPECT_EQ(0u, ReadOffset());
   EXPECT_EQ(2048u, Unread());
 
   ASSERT_EQ(2048u, Read(message, 2048));
@@ -237,46 +233,38 @@ TEST_F(FramingTest, MessageLargerThanTheBufferGrowsItInSteps) {
   Bytes got;
   ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
   EXPECT_EQ(message, got);
-  EXPECT_TRUE(PositionsAtStart());
+  EXPECT_TRUE(Empty());
   EXPECT_EQ(6144u, framing_.receive_capacity());  // never shrinks
 }
 
-TEST_F(FramingTest, FullBufferMovesTheUnreadTailToTheFront) {
-  Attach(1024 * 4);
-  const Bytes first = MakeMessage(1948, 6), second = MakeMessage(200, 7);
-  const Bytes stream = Concat({first, second});
-  ASSERT_EQ(2048u, Read(stream));  // first whole, 100 bytes of the second
-  Bytes got;
-  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
-  EXPECT_EQ(first, got);
-  // The buffer was full: the 100 bytes moved to the front.
-  EXPECT_EQ(0u, ReadOffset());
-  EXPECT_EQ(100u, Unread());
-  EXPECT_EQ(1948u, framing_.FreeTailLength());
-  EXPECT_EQ(ExtractResult::NeedMore, Extract());
+TEST_F(FramingTest, WhatATakeLeavesMovesToTheStartForTheNextRead) {
+  // Whether the read filled the buffer or not, the next read gets all the
+  // room behind the part of a message that is left.
+  struct Case {
+    const char* name;
+    size_t first_read;
+  };
+  for (const Case& k : {Case{"buffer full", 2048}, Case{"buffer not full", 1000}}) {
+    SCOPED_TRACE(k.name);
+    Attach(1024 * 4);
+    const Bytes first = MakeMessage(900, 6), second = MakeMessage(1200, 7);
+    const Bytes stream = Concat({first, second});
+    ASSERT_EQ(k.first_read, Read(stream, 0, k.first_read));
+    Bytes got;
+    ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+    EXPECT_EQ(first, got);
+    const size_t left = k.first_read - first.size();
+    EXPECT_EQ(left, Unread());
+    EXPECT_EQ(0, memcmp(framing_.receive_start(), second.data(), left));
+    EXPECT_EQ(2048u - left, framing_.FreeTailLength());
+    EXPECT_EQ(ExtractResult::NeedMore, Extract());
 
-  ASSERT_EQ(100u, Read(stream, 2048));
-  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
-  EXPECT_EQ(second, got);
-  EXPECT_TRUE(PositionsAtStart());
-}
-
-TEST_F(FramingTest, UnreadBytesStayPutWhileTheBufferIsNotFull) {
-  Attach(1024);
-  const Bytes first = MakeMessage(900, 6), second = MakeMessage(200, 7);
-  const Bytes stream = Concat({first, second});
-  ASSERT_EQ(1000u, Read(stream, 0, 1000));
-  Bytes got;
-  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
-  EXPECT_EQ(first, got);
-  EXPECT_EQ(900u, ReadOffset());
-  EXPECT_EQ(ExtractResult::NeedMore, Extract());
-  EXPECT_EQ(900u, ReadOffset());
-  EXPECT_EQ(1048u, framing_.FreeTailLength());
-  Read(stream, 1000);
-  ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
-  EXPECT_EQ(second, got);
-  EXPECT_TRUE(PositionsAtStart());
+    ASSERT_EQ(second.size() - left, Read(stream, k.first_read));
+    ASSERT_EQ(ExtractResult::MessageReady, Extract(&got));
+    EXPECT_EQ(second, got);
+    EXPECT_TRUE(Empty());
+    EXPECT_EQ(2048u, framing_.receive_capacity());
+  }
 }
 
 TEST_F(FramingTest, TakenMessagesBelongToTheTakerAlone) {
@@ -315,7 +303,6 @@ TEST_F(FramingTest, RefusalIsAnsweredWithoutReadingTheSizeWordAgain) {
     memcpy(framing_.receive_start(), good.data(), 4);
     Read(good, 4);
     EXPECT_EQ(refusal, Extract());
-    EXPECT_EQ(0u, ReadOffset());
     // Only a reset, the start of a fresh channel, forgets it.
     framing_.Reset();
     Read(good);
@@ -328,7 +315,7 @@ TEST_F(FramingTest, ResetDropsBufferedBytes) {
   Read(MakeMessage(300, 1), 0, 100);
   EXPECT_EQ(ExtractResult::NeedMore, Extract());
   framing_.Reset();
-  EXPECT_TRUE(PositionsAtStart());
+  EXPECT_TRUE(Empty());
   EXPECT_EQ(2048u, framing_.FreeTailLength());
   framing_.FreeResources();
   EXPECT_EQ(0u, framing_.FreeTailLength());
@@ -362,7 +349,7 @@ TEST_F(FramingTest, MessageOfExactlyTheCeilingComesOutWhole) {
   EXPECT_EQ(message, got);
   EXPECT_EQ(kReceiveCeiling, framing_.receive_capacity());
   EXPECT_EQ(kReceiveCeiling / kReceiveGrowStep, reads);
-  EXPECT_TRUE(PositionsAtStart());
+  EXPECT_TRUE(Empty());
 }
 
 }  // namespace

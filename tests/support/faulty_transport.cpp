@@ -60,6 +60,11 @@ void FaultyTransport::Plan(Direction direction, int n, Fault fault, Status statu
   plan_.push_back(Planned{direction, n, fault, status, delay_ms});
 }
 
+std::vector<uint32_t> FaultyTransport::read_lengths() {
+  Lock lock(lock_);
+  return read_lengths_;
+}
+
 int FaultyTransport::issued(Direction direction) {
   Lock lock(lock_);
   return direction == Direction::Read ? reads_ : writes_;
@@ -125,6 +130,7 @@ IssueOutcome FaultyTransport::Issue(Direction direction, ChannelKind kind, HANDL
   {
     Lock lock(lock_);
     const int n = direction == Direction::Read ? ++reads_ : ++writes_;
+    if (direction == Direction::Read) read_lengths_.push_back(length);
     for (const Planned& p : plan_) {
       if (p.direction == direction && p.n == n) {
         planned = p;

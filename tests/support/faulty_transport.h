@@ -46,6 +46,8 @@ class FaultyTransport final : public halyard::Transport {
 
   // Issue calls so far, failed ones included.
   int issued(Direction direction);
+  // The length each read so far asked for, in order.
+  std::vector<uint32_t> read_lengths();
   // Completions this transport delivered itself (at completion, held).
   int delivered();
   // Waits until a write is held; false when none is within the time.
@@ -92,6 +94,7 @@ class FaultyTransport final : public halyard::Transport {
   std::vector<HANDLE> threads_;
   std::vector<HANDLE> skipping_;  // handles bound to skip the pool on success
   int reads_ = 0;
+  std::vector<uint32_t> read_lengths_;
   int writes_ = 0;
   halyard::Counter32 delivered_{0};
   DWORD close_delay_ms_ = 0;
