@@ -183,7 +183,8 @@ TEST_P(EndedAtSubmitTest, ALongRunOfReadsFindingTheirBytesWakesTheCallerAtTheBat
   FirstWake seen;
   ASSERT_TRUE(RunToFirstWake(c, window, gate, at_gate, &seen));
   EXPECT_GE(seen.queued_bytes, halyard::kWakeBatchLimit);
-  EXPECT_LT(seen.queued_bytes, halyard::kWakeBatchLimit + halyard::MessageRecord::Footprint(halyard::kSpareBlockLength));
+  EXPECT_LT(seen.queued_bytes,
+            halyard::kWakeBatchLimit + halyard::MessageRecord::Footprint(halyard::kSpareBlockLength));
   EXPECT_LT(seen.queued_messages, kMessages);
   EXPECT_EQ(seen.window_messages, 0u);
   // The gate opens for good; the rest follows, and every message is there,

@@ -91,7 +91,8 @@ bool TestConnection::FinishOpen(uint32_t max_receive_size, bool disable_nagle, H
   notify.window = window;
   notify.message = message;
   notify.event = event_;
-  ObservedConnection* observed = new ObservedConnection(ChannelKindOf(peer_.kind()), fail_first_record_, notify, transport_);
+  ObservedConnection* observed =
+      new ObservedConnection(ChannelKindOf(peer_.kind()), fail_first_record_, notify, transport_);
   observed->gate = gate_;
   observed->at_gate = at_gate_;
   connection_ = observed;
