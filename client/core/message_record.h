@@ -4,9 +4,9 @@
 // allocation however many messages it holds. Each message is led by its
 // little-endian size word. The receive path takes every whole message of a
 // read into one record, so a flood of small messages costs one block and one
-// queue step per read rather than per message. Giving back
-// the last reference frees the block, or keeps it for the next record of its
-// size (see kSpareBlockLength).
+// queue step per read rather than per message. Giving back the last reference
+// frees the block, or keeps it for the next record of its size (see
+// kSpareBlockLength).
 #include <stdint.h>
 
 #include "allocation.h"

@@ -159,8 +159,8 @@ IssueOutcome Channel::IssueReadLocked() {
   read_block_.ResetStatus();
   AddRef();
   const uint32_t room = framing_.FreeTailLength();
-  return transport_.IssueRead(kind_, handle_, framing_.FreeTail(), room < kChannelReadSize ? room : kChannelReadSize,
-                              &read_block_);
+  const uint32_t length = room < kChannelReadSize ? room : kChannelReadSize;
+  return transport_.IssueRead(kind_, handle_, framing_.FreeTail(), length, &read_block_);
 }
 
 bool Channel::QueueSend(MessageRecord* record) {

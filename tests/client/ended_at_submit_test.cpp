@@ -55,14 +55,46 @@ INSTANTIATE_TEST_SUITE_P(Handles, BindTest,
                                            BindCase{"Tcp6", LoopbackKind::Tcp6, false, false}),
                          BindCaseName);
 
-// `count` messages of `size` bytes back to back, the i-th tagged i.
-std::vector<uint8_t> MakeMessages(uint32_t count, uint32_t size) {
-  std::vector<uint8_t> all;
-  for (uint32_t i = 0; i < count; ++i) {
-    const std::vector<uint8_t> message = MakeMessage(size, static_cast<uint8_t>(i));
-    all.insert(all.end(), message.begin(), message.end());
+// Both events of a record gate (ObservedConnection), auto-reset: `at_gate`
+// is set when a record waits, and setting `gate` lets one in.
+struct RecordGate {
+  HANDLE gate = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE at_gate = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ~RecordGate() {
+    CloseHandle(gate);
+    CloseHandle(at_gate);
   }
-  return all;
+  // Lets every record in from now on, so that none is left waiting.
+  void OpenForGood(TestConnection& c) {
+    c.observed()->gate = nullptr;
+    SetEvent(gate);
+  }
+};
+
+// Leaves `count` messages of `size` bytes, tagged 0, 1, 2 ..., waiting at the
+// client end before the first read, then connects, with the notify window
+// where given; with a gate, every record waits at it, the first one included.
+::testing::AssertionResult OpenWithMessagesWaiting(TestConnection& c, uint32_t count, uint32_t size,
+                                                   RecordGate* gate = nullptr, NotifyWindow* window = nullptr,
+                                                   UINT message = 0) {
+  if (!c.OpenClientEnd()) return ::testing::AssertionFailure() << "no client end";
+  if (!c.peer().Send(MakeMessages(count, size))) return ::testing::AssertionFailure() << "not sent";
+  if (!c.WaitClientHasBytes(count * size)) return ::testing::AssertionFailure() << "not waiting";
+  if (gate != nullptr) c.GateRecords(gate->gate, gate->at_gate);
+  if (!c.FinishOpen(1024, true, window != nullptr ? window->hwnd() : nullptr, message)) {
+    return ::testing::AssertionFailure() << "not connected";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Dispatches what is queued: `count` messages of `size` bytes, in tag order.
+void ExpectDispatchedInOrder(TestConnection& c, uint32_t count, uint32_t size) {
+  Dispatched got;
+  EXPECT_EQ(c.Dispatch(&got), halyard::DispatchResult::Drained);
+  ASSERT_EQ(got.records.size(), count);
+  for (uint32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(got.records[i], MakeMessage(size, static_cast<uint8_t>(i))) << i;
+  }
 }
 
 // Only a pipe skips the pool, so only a pipe is tried.
@@ -77,11 +109,7 @@ TEST_P(EndedAtSubmitTest, ReadsFindingTheirBytesCompleteOnPoolThreadsOneAfterAno
   LoopbackOptions options;
   options.pipe_buffer = 512u << 10;
   TestConnection c(GetParam(), options);
-  ASSERT_TRUE(c.OpenClientEnd());
-  const std::vector<uint8_t> all = MakeMessages(kMessages, kMessageSize);
-  ASSERT_TRUE(c.peer().Send(all));
-  ASSERT_TRUE(c.WaitClientHasBytes(static_cast<uint32_t>(all.size())));
-  ASSERT_TRUE(c.FinishOpen());
+  ASSERT_TRUE(OpenWithMessagesWaiting(c, kMessages, kMessageSize));
   ASSERT_TRUE(c.WaitQueued(kMessages));
 
   const ObservedConnection& seen = *c.observed();
@@ -95,12 +123,7 @@ TEST_P(EndedAtSubmitTest, ReadsFindingTheirBytesCompleteOnPoolThreadsOneAfterAno
     const auto at = depth.emplace(seen.threads[i], seen.stack_marks[i]).first;
     EXPECT_EQ(at->second, seen.stack_marks[i]) << "record " << i;
   }
-  Dispatched got;
-  EXPECT_EQ(c.Dispatch(&got), halyard::DispatchResult::Drained);
-  ASSERT_EQ(got.records.size(), kMessages);
-  for (uint32_t i = 0; i < kMessages; ++i) {
-    EXPECT_EQ(got.records[i], MakeMessage(kMessageSize, static_cast<uint8_t>(i))) << i;
-  }
+  ExpectDispatchedInOrder(c, kMessages, kMessageSize);
   // Only the owner's reference and the pending read's are left.
   EXPECT_TRUE(WaitUntil([&] { return c->reference_count() == 2; }));
 }
@@ -115,15 +138,15 @@ struct FirstWake {
 
 // Lets records in one at a time through the connection's gate until the
 // notify event is set. False when neither comes in time.
-bool RunToFirstWake(TestConnection& c, NotifyWindow& window, HANDLE gate, HANDLE at_gate, FirstWake* seen) {
+bool RunToFirstWake(TestConnection& c, NotifyWindow& window, RecordGate& gate, FirstWake* seen) {
   for (;;) {
-    HANDLE either[2] = {c.event(), at_gate};
+    HANDLE either[2] = {c.event(), gate.at_gate};
     const DWORD woken = WaitForMultipleObjects(2, either, FALSE, kWaitMs);
     if (woken == WAIT_OBJECT_0) break;
     if (woken != WAIT_OBJECT_0 + 1) return false;
     seen->window_messages += static_cast<uint32_t>(window.Count());
     ++seen->records;
-    SetEvent(gate);
+    SetEvent(gate.gate);
   }
   seen->queued_messages = c->queued_received();
   seen->queued_bytes = c->queued_bytes();
@@ -138,29 +161,20 @@ TEST_P(EndedAtSubmitTest, ReadsFindingTheirBytesWakeTheCallerOnceTheirRunEnds) {
   constexpr UINT kNotifyMessage = WM_APP + 9;
   LoopbackOptions options;
   options.pipe_buffer = 512u << 10;
+  RecordGate gate;
   TestConnection c(GetParam(), options);
   NotifyWindow window(kNotifyMessage);
-  HANDLE gate = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  HANDLE at_gate = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  ASSERT_TRUE(c.OpenClientEnd());
-  ASSERT_TRUE(c.peer().Send(MakeMessages(kMessages, kMessageSize)));
-  ASSERT_TRUE(c.WaitClientHasBytes(kMessages * kMessageSize));
-  c.GateRecords(gate, at_gate);
-  ASSERT_TRUE(c.FinishOpen(1024, true, window.hwnd(), kNotifyMessage));
+  ASSERT_TRUE(OpenWithMessagesWaiting(c, kMessages, kMessageSize, &gate, &window, kNotifyMessage));
 
   FirstWake seen;
-  ASSERT_TRUE(RunToFirstWake(c, window, gate, at_gate, &seen));
+  ASSERT_TRUE(RunToFirstWake(c, window, gate, &seen));
   EXPECT_GE(seen.records, 4u);
   EXPECT_EQ(seen.window_messages, 0u);
   EXPECT_EQ(seen.queued_messages, kMessages);
   // Still one window message per message.
   EXPECT_EQ(window.WaitForCount(static_cast<int>(kMessages), kWaitMs), static_cast<int>(kMessages));
-  // Opened for good, so that no record can be left waiting at the close.
-  c.observed()->gate = nullptr;
-  SetEvent(gate);
+  gate.OpenForGood(c);
   c.Close();
-  CloseHandle(gate);
-  CloseHandle(at_gate);
 }
 
 TEST_P(EndedAtSubmitTest, ALongRunOfReadsFindingTheirBytesWakesTheCallerAtTheBatchLimit) {
@@ -170,37 +184,24 @@ TEST_P(EndedAtSubmitTest, ALongRunOfReadsFindingTheirBytesWakesTheCallerAtTheBat
   constexpr uint32_t kMessages = halyard::kWakeBatchLimit * 3 / 2 / kMessageSize;
   LoopbackOptions options;
   options.pipe_buffer = 2u << 20;
+  RecordGate gate;
   TestConnection c(GetParam(), options);
   NotifyWindow window(WM_APP + 10);
-  HANDLE gate = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  HANDLE at_gate = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  ASSERT_TRUE(c.OpenClientEnd());
-  ASSERT_TRUE(c.peer().Send(MakeMessages(kMessages, kMessageSize)));
-  ASSERT_TRUE(c.WaitClientHasBytes(kMessages * kMessageSize));
-  c.GateRecords(gate, at_gate);
-  ASSERT_TRUE(c.FinishOpen(1024, true, window.hwnd(), WM_APP + 10));
+  ASSERT_TRUE(OpenWithMessagesWaiting(c, kMessages, kMessageSize, &gate, &window, WM_APP + 10));
 
   FirstWake seen;
-  ASSERT_TRUE(RunToFirstWake(c, window, gate, at_gate, &seen));
+  ASSERT_TRUE(RunToFirstWake(c, window, gate, &seen));
   EXPECT_GE(seen.queued_bytes, halyard::kWakeBatchLimit);
   EXPECT_LT(seen.queued_bytes,
             halyard::kWakeBatchLimit + halyard::MessageRecord::Footprint(halyard::kSpareBlockLength));
   EXPECT_LT(seen.queued_messages, kMessages);
   EXPECT_EQ(seen.window_messages, 0u);
-  // The gate opens for good; the rest follows, and every message is there,
-  // in order.
-  c.observed()->gate = nullptr;
-  SetEvent(gate);
+  // With the gate open for good the rest follows, and every message is
+  // there, in order.
+  gate.OpenForGood(c);
   ASSERT_TRUE(c.WaitQueued(kMessages));
-  Dispatched got;
-  EXPECT_EQ(c.Dispatch(&got), halyard::DispatchResult::Drained);
-  ASSERT_EQ(got.records.size(), kMessages);
-  for (uint32_t i = 0; i < kMessages; ++i) {
-    EXPECT_EQ(got.records[i], MakeMessage(kMessageSize, static_cast<uint8_t>(i))) << i;
-  }
+  ExpectDispatchedInOrder(c, kMessages, kMessageSize);
   c.Close();
-  CloseHandle(gate);
-  CloseHandle(at_gate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EndedAtSubmitTest, ::testing::Values(LoopbackKind::Pipe), TransportName);

@@ -26,6 +26,7 @@ using test_support::LoopbackKind;
 using test_support::LoopbackOptions;
 using test_support::LoopbackServer;
 using test_support::MakeMessage;
+using test_support::MakeMessages;
 using test_support::MakeSizeWord;
 using test_support::SocketsForTest;
 using test_support::WaitUntil;

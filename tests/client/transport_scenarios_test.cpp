@@ -64,11 +64,7 @@ TEST_P(TransportTest, EveryReadAsksForTheWholeReadSizeWhateverPartOfAMessageIsLe
   TestConnection c(GetParam(), LoopbackOptions(), transport);
   ASSERT_TRUE(c.Open());
   constexpr uint32_t kMessages = 400;
-  std::vector<uint8_t> stream;
-  for (uint32_t i = 0; i < kMessages; ++i) {
-    const std::vector<uint8_t> message = MakeMessage(24, static_cast<uint8_t>(i));
-    stream.insert(stream.end(), message.begin(), message.end());
-  }
+  const std::vector<uint8_t> stream = MakeMessages(kMessages, 24);
   for (size_t at = 0; at < stream.size(); at += 1000) {
     const size_t length = stream.size() - at < 1000 ? stream.size() - at : 1000;
     ASSERT_TRUE(c.peer().Send(stream.data() + at, length));
