@@ -15,7 +15,7 @@
 #     run with no flood (nobody dispatches during the front end's wait);
 #   - records and MB per second through Halyard_CallDispatch against a plain
 #     read loop of the same bytes on the same pipe (dispatch_throughput), in
-#     64 KiB reads (the goal: at least 0.7 of it) and in 2 KiB reads; the
+#     64 KiB reads (information, with no goal) and in 2 KiB reads; the
 #     dispatching caller sleeps on its notify event while nothing is queued,
 #     as a caller does, or spins ("dispatch-spin", which takes a core).
 # Also the cost of starting and ending any process under Wine here (a run

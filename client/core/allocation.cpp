@@ -8,6 +8,7 @@ namespace halyard {
 namespace {
 
 std::atomic<AllocationHook*> g_hook{nullptr};
+std::atomic<int32_t> g_live_blocks{0};
 
 }  // namespace
 
@@ -30,10 +31,18 @@ const char* AllocationSiteName(AllocationSite site) {
 void* Allocate(size_t size, AllocationSite site) {
   AllocationHook* hook = g_hook.load(std::memory_order_acquire);
   if (hook != nullptr && !hook->Allow(size, site)) return nullptr;
-  return malloc(size);
+  void* block = malloc(size);
+  if (block != nullptr) g_live_blocks.fetch_add(1, std::memory_order_relaxed);
+  return block;
 }
 
-void Free(void* block) { free(block); }
+void Free(void* block) {
+  if (block == nullptr) return;
+  g_live_blocks.fetch_sub(1, std::memory_order_relaxed);
+  free(block);
+}
+
+int32_t LiveBlockCount() { return g_live_blocks.load(); }
 
 void SetAllocationHook(AllocationHook* hook) { g_hook.store(hook, std::memory_order_release); }
 

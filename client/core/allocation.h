@@ -35,6 +35,9 @@ class AllocationHook {
 void* Allocate(size_t size, AllocationSite site);
 // Gives back a block from Allocate; null is ignored.
 void Free(void* block);
+// Blocks taken from Allocate and not yet given back, process-wide: a test
+// compares it before and after a scenario to see that nothing leaked.
+int32_t LiveBlockCount();
 
 // Installs the hook (null removes it). The caller keeps it alive until it is
 // removed and no allocation of the client can be running.

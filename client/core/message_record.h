@@ -1,31 +1,17 @@
 #pragma once
 // A reference-counted run of whole messages: the holder, the link of the queue
-// it waits in and the bytes in one heap block, so a record costs a single
-// allocation however many messages it holds. Each message is led by its
-// little-endian size word. The receive path takes every whole message of a
-// read into one record, so a flood of small messages costs one block and one
-// queue step per read rather than per message. Giving back the last reference
-// frees the block, or keeps it for the next record of its size (see
-// kSpareBlockLength).
+// it waits in and the bytes in one heap block of the record's own size, so a
+// record costs a single allocation however many messages it holds. Each
+// message is led by its little-endian size word. The receive path takes every
+// whole message of a read into one record, so a flood of small messages costs
+// one block and one queue step per read rather than per message. Giving back
+// the last reference frees the block.
 #include <stdint.h>
 
 #include "allocation.h"
 #include "sync.h"
 
 namespace halyard {
-
-// Records of kSpareFrom bytes and more, up to kSpareBlockLength (a channel's
-// receive buffer: one 64 KiB read and the partial message kept from the read
-// before it), all take a block of one size, and a process keeps up to
-// kSpareBlocks such blocks given back for the next records. A flood queues
-// such records faster than the caller gives them back; freed to the heap one
-// by one, they hand whole heap regions back to the system, and every page of
-// the next ones faults in again (under Wine about one fault per 4 KiB
-// received). Smaller records keep blocks of their own size: a queue of small
-// records must not cost a read's worth each.
-constexpr uint32_t kSpareFrom = 16u << 10;
-constexpr uint32_t kSpareBlockLength = (64u << 10) + 2048;
-constexpr uint32_t kSpareBlocks = 32;
 
 class MessageRecord {
  public:
@@ -36,11 +22,6 @@ class MessageRecord {
   // Heap bytes a record of `length` bytes takes, holder and the heap's own
   // block overhead included: what a queue of records costs in memory.
   static uint32_t Footprint(uint32_t length);
-  // Frees the blocks kept for reuse (the last teardown does, so nothing of
-  // the client stays behind once no connection is left); safe at any time.
-  static void FreeSpareBlocks();
-  // Blocks kept for reuse now.
-  static uint32_t SpareBlockCount();
 
   void AddRef();
   void Release();

@@ -38,8 +38,10 @@ Status SendMessage(ConnectionHandle handle, uint32_t size, Write write) {
     connection->AbandonMessage(room, size);
     return written;
   }
-  // A flush that cannot copy keeps the message for the next one.
-  connection->Flush();
+  // A flush that cannot copy keeps the message for the next one; a channel
+  // that took nothing (closed, perhaps by this very write) reports why.
+  Status not_sent = kOk;
+  if (connection->Flush(&not_sent) == FlushResult::NotSent) return not_sent;
   return kOk;
 }
 
@@ -66,10 +68,18 @@ HRESULT WINAPI Halyard_Open(ConnectionHandle* handle, const char* name, HWND not
   Status result = kOk;
   uint8_t* room = nullptr;
   switch (connection->ReserveMessage(OpenMessageSize(), &room)) {
-    case ReserveResult::Reserved:
+    case ReserveResult::Reserved: {
       result = WriteOpenMessage(room, name);
-      if (result >= 0 && connection->Flush() != FlushResult::Handed) result = kFail;
+      if (result < 0) break;
+      Status not_sent = kFail;
+      const FlushResult flushed = connection->Flush(&not_sent);
+      if (flushed == FlushResult::NotSent) {
+        result = not_sent;
+      } else if (flushed != FlushResult::Handed) {
+        result = kFail;
+      }
       break;
+    }
     case ReserveResult::ChannelClosed:
       result = connection->close_status();
       break;
@@ -83,6 +93,7 @@ HRESULT WINAPI Halyard_Open(ConnectionHandle* handle, const char* name, HWND not
     connection->Teardown();
     return result;
   }
+  connection->HandOut();
   *handle = ToHandle(connection);
   return kOk;
 }

@@ -8,10 +8,6 @@
 
 namespace halyard {
 
-// Runs the completion of an operation that ended at submit on a pool thread
-// (Channel::CompleteEnded).
-DWORD WINAPI CompleteOnPool(void* block);
-
 CloseCause CauseForStatus(Status status) {
   switch (status) {
     case kStatusCancelled:
@@ -51,12 +47,10 @@ void Channel::operator delete(void* block, const std::nothrow_t&) noexcept { Fre
 // The send queue empties itself (giving its references back) as it goes.
 Channel::~Channel() = default;
 
-bool Channel::Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle,
-                     bool skips_pool_on_success) {
+bool Channel::Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle) {
   if (!framing_.Attach(max_message_size, kChannelReceiveCapacity)) return false;
   handle_ = handle;
   disable_nagle_ = disable_nagle;
-  skips_pool_on_success_ = skips_pool_on_success;
   close_cause_ = 0;
   memset(&read_block_, 0, sizeof(read_block_));
   memset(&write_block_, 0, sizeof(write_block_));
@@ -91,20 +85,23 @@ void Channel::Close(CloseCause cause, Status status) { CloseChannel(cause, statu
 bool Channel::CloseChannel(CloseCause cause, Status status) {
   HANDLE old_handle;
   bool was_open;
+  bool reading;
   {
     Lock lock(state_lock_);
     was_open = state_ == kOpen;
     state_ = kClosed;
     old_handle = handle_;
+    reading = read_outstanding_;
     if (was_open) {
       // Taken under the lock: a read or write is issued only under it and only
-      // while open, so none can reach a handle value that is being closed.
+      // while open, so none can reach a handle value that is being closed, and
+      // the read block named to the transport is not issued again.
       handle_ = INVALID_HANDLE_VALUE;
       if (cause != CloseCause::ByClient) InterlockedExchange(&close_status_, status);
     }
   }
   if (was_open) {
-    transport_.Close(kind_, old_handle);
+    transport_.Close(kind_, old_handle, reading ? &read_block_ : nullptr);
     transport::CloseBlockEvents(&read_block_, &write_block_);
   }
   // Published last: whoever sees the cause also sees the status.
@@ -114,73 +111,80 @@ bool Channel::CloseChannel(CloseCause cause, Status status) {
 
 void Channel::OnMessages(MessageRecord* messages) { messages->Release(); }
 
-void Channel::OnReadDone(bool /*more_follow*/) {}
-
 bool Channel::ReceiveBacklogFull() { return false; }
 
-void Channel::ArmRead() {
-  // Whoever called holds a reference of its own, so the completion's Release
-  // is never the last here.
-  CompleteEnded(IssueRead());
-}
-
-IoContext* Channel::IssueRead() {
-  IssueOutcome outcome;
+bool Channel::ArmRead() {
+  IoContext* refused;
   {
     Lock lock(state_lock_);
-    if (state_ != kOpen) return nullptr;
-    outcome = IssueReadLocked();
+    if (state_ != kOpen) return false;
+    refused = IssueReadLocked();
   }
-  return EndedAtSubmit(&read_block_, outcome);
+  if (refused == nullptr) return true;
+  // Whoever called holds a reference of its own, so the completion's Release
+  // is never the last here.
+  CompleteRefused(refused);
+  return false;
 }
 
-IoContext* Channel::ContinueReading() {
-  if (ReceiveBacklogFull()) {
-    // The flag goes up before the backlog is looked at again, and a dispatch
-    // lowers the backlog before it looks at the flag: one of the two sees the
-    // other, so a backlog drained meanwhile cannot leave the reads stopped.
-    read_paused_.store(true);
-    if (ReceiveBacklogFull() || !read_paused_.exchange(false)) return nullptr;
+void Channel::ContinueReading() {
+  IoContext* refused;
+  {
+    Lock lock(state_lock_);
+    if (state_ != kOpen) return;
+    if (ReceiveBacklogFull()) {
+      // No read and no reference for one while paused; a dispatch that
+      // brings the backlog down to the low mark issues it (ResumeReading).
+      read_paused_ = true;
+      return;
+    }
+    refused = IssueReadLocked();
   }
-  return IssueRead();
+  CompleteRefused(refused);
 }
 
 void Channel::ResumeReading() {
-  // Whoever takes the flag down issues the read; a paused channel has none.
-  if (!read_paused_.load() || !read_paused_.exchange(false)) return;
-  ArmRead();
+  IoContext* refused;
+  {
+    Lock lock(state_lock_);
+    if (!read_paused_ || state_ != kOpen) return;
+    read_paused_ = false;
+    refused = IssueReadLocked();
+  }
+  // The caller holds the owner's reference.
+  CompleteRefused(refused);
 }
 
-IssueOutcome Channel::IssueReadLocked() {
+IoContext* Channel::IssueReadLocked() {
   // One read at a time: the framing's free tail belongs to it. It stays
-  // outstanding until its completion has run, also one that failed at submit.
+  // outstanding until its completion has run, also one refused at submit.
   assert(!read_outstanding_ && !read_paused_);
   read_outstanding_ = true;
   read_block_.ResetStatus();
   AddRef();
   const uint32_t room = framing_.FreeTailLength();
   const uint32_t length = room < kChannelReadSize ? room : kChannelReadSize;
-  return transport_.IssueRead(kind_, handle_, framing_.FreeTail(), length, &read_block_);
+  return Refused(&read_block_,
+                 transport_.IssueRead(kind_, handle_, framing_.FreeTail(), length, &read_block_));
 }
 
-bool Channel::QueueSend(MessageRecord* record) {
-  IoContext* ended;
+Status Channel::QueueSend(MessageRecord* record) {
+  IoContext* refused;
   {
     Lock lock(state_lock_);
-    if (state_ != kOpen) return false;
-    if (!send_queue_.Push(record)) return false;
-    ended = SendNext(false);
+    if (state_ != kOpen || !send_queue_.Push(record)) return IsClosed() ? close_status() : kFail;
+    // A write in flight continues the queue itself when it completes.
+    if (sending_) return kOk;
+    refused = SendNextLocked();
   }
-  // The record is queued either way; a write that failed at submit reports
-  // through the close it causes. The caller's reference keeps the channel.
-  CompleteEnded(ended);
-  return true;
+  if (refused == nullptr) return kOk;
+  // The refused write closes the channel through its completion, here; the
+  // caller's reference keeps the channel.
+  CompleteRefused(refused);
+  return close_status();
 }
 
-IoContext* Channel::SendNext(bool from_completed_write) {
-  // A write in flight continues the queue itself when it completes.
-  if (!from_completed_write && sending_) return nullptr;
-  assert(!from_completed_write || sending_);
+IoContext* Channel::SendNextLocked() {
   FreeRecordInFlight();
   MessageRecord* record = send_queue_.Pop();
   if (record == nullptr) {
@@ -193,43 +197,24 @@ IoContext* Channel::SendNext(bool from_completed_write) {
   write_block_.ResetStatus();
   AddRef();
   // Set before the issue: until its completion has run, this write is in
-  // flight, even one that failed at submit.
+  // flight, even one refused at submit.
   sending_ = true;
-  const IssueOutcome outcome =
-      transport_.IssueWrite(kind_, handle_, record->data(), record->length(), &write_block_);
-  return EndedAtSubmit(&write_block_, outcome);
+  return Refused(&write_block_,
+                 transport_.IssueWrite(kind_, handle_, record->data(), record->length(), &write_block_));
 }
 
-IoContext* Channel::EndedAtSubmit(IoContext* block, const IssueOutcome& outcome) {
-  if (!outcome.issued) {
-    assert(outcome.failure != kOk);
-    // The block as the system leaves a failed operation: its status, nothing moved.
-    block->overlapped.Internal = static_cast<ULONG_PTR>(static_cast<uint32_t>(outcome.failure));
-    block->overlapped.InternalHigh = 0;
-    return block;
-  }
-  // Finished in the call: the system has filled the block, and reports
-  // nothing more when this handle skips the pool on success.
-  if (outcome.finished && skips_pool_on_success_) return block;
-  return nullptr;
+IoContext* Channel::Refused(IoContext* block, const IssueOutcome& outcome) {
+  if (outcome.issued) return nullptr;
+  assert(outcome.failure != kOk);
+  // The block as the system leaves a failed operation: its status, nothing moved.
+  block->overlapped.Internal = static_cast<ULONG_PTR>(static_cast<uint32_t>(outcome.failure));
+  block->overlapped.InternalHigh = 0;
+  return block;
 }
 
-void Channel::CompleteEnded(IoContext* block) {
+void Channel::CompleteRefused(IoContext* block) {
   if (block == nullptr) return;
-  // A success goes to a pool thread, where completions run, as if the system
-  // had reported it there; a failure completes here, so that the channel is
-  // closed before the issuer goes on. When the pool takes no work the success
-  // completes here too: still exactly once.
-  if (block->overlapped.Internal == 0 &&
-      QueueUserWorkItem(CompleteOnPool, block, WT_EXECUTEDEFAULT)) {
-    return;
-  }
-  CompleteFilled(block);
-}
-
-void Channel::CompleteFilled(IoContext* block) {
-  Complete(block, static_cast<DWORD>(block->overlapped.Internal),
-           static_cast<DWORD>(block->overlapped.InternalHigh));
+  Complete(block, static_cast<DWORD>(block->overlapped.Internal), 0);
 }
 
 void Channel::FreeRecordInFlight() {
@@ -242,6 +227,11 @@ bool Channel::sending() {
   return sending_;
 }
 
+bool Channel::read_paused() {
+  Lock lock(state_lock_);
+  return read_paused_;
+}
+
 void Channel::ClearSendSide() {
   send_queue_.Clear();
   Lock lock(state_lock_);
@@ -252,24 +242,24 @@ void Channel::ClearSendSide() {
 
 void Channel::AddRef() { AtomicIncrement(&refs_); }
 
-void Channel::LetGo() {
-  assert(!let_go_);
-  let_go_ = true;
-  CountChannelLetGo();
+void Channel::Release() {
+  const int32_t left = AtomicDecrement(&refs_);
+  assert(left >= 0);
+  if (left == 1) {
+    // Perhaps the owner's teardown waits for this; the object is not touched
+    // any more, since the owner may free it at once.
+    WakeTeardowns();
+    return;
+  }
+  if (left != 0) return;
+  FreeResources();
+  delete this;
+  // Only now, with the destructors run and the memory given back, is the
+  // object gone.
+  CountChannelGone();
 }
 
-void Channel::Release() {
-  if (AtomicDecrement(&refs_) == 0) {
-    // Read before the object goes; the owner set it before its own Release.
-    const bool let_go = let_go_;
-    FreeResources();
-    delete this;
-    // Only now, with the destructors run and the memory given back, is the
-    // object gone: a teardown waiting for it may stop sockets or let the
-    // process end.
-    CountChannelGone(let_go);
-  }
-}
+bool Channel::WaitOperationsBack(DWORD timeout_ms) { return WaitForOneReference(&refs_, timeout_ms); }
 
 void Channel::FreeResources() {
   send_queue_.Clear();
@@ -281,41 +271,61 @@ void Channel::FreeResources() {
 }
 
 void Channel::Complete(IoContext* block, DWORD reported_status, DWORD reported_bytes) {
-  for (;;) {
-    IoContext* ended = CompleteOne(block, reported_status, reported_bytes);
-    // The reference of the completed operation. One issued above holds its
-    // own already, so the channel outlives the step from one to the next.
-    assert(ended == nullptr || refs_ > 1);
-    Release();
-    if (ended == nullptr) return;
-    // The next read or write ended in its issuing call: its completion is the
-    // next round here, not a call inside this one, so a peer whose bytes are
-    // always waiting cannot deepen the stack.
-    block = ended;
-    reported_status = static_cast<DWORD>(block->overlapped.Internal);
-    reported_bytes = static_cast<DWORD>(block->overlapped.InternalHigh);
-  }
-}
-
-IoContext* Channel::CompleteOne(IoContext* block, DWORD reported_status, DWORD reported_bytes) {
   const Status status = transport::CompletionStatus(reported_status, &block->overlapped);
   const DWORD bytes = transport::CompletionBytes(reported_status, reported_bytes, &block->overlapped);
-  if (!block->is_write) {
-    {
-      Lock lock(state_lock_);
-      assert(read_outstanding_);
-      read_outstanding_ = false;
-    }
-    IoContext* next = GoesNoFurther(status, bytes) ? nullptr : ReadCompleted(bytes);
-    // Known only here: whether the next read found bytes waiting, so that its
-    // messages join these at once.
-    OnReadDone(next != nullptr && next->overlapped.Internal == 0 && next->overlapped.InternalHigh != 0);
-    return next;
+  if (block->is_write) {
+    WriteCompleted(status, bytes);
+  } else {
+    ReadCompleted(status, bytes);
   }
-  if (GoesNoFurther(status, bytes)) return nullptr;
+  // The completed operation's reference.
+  Release();
+}
+
+void Channel::WriteCompleted(Status status, DWORD bytes) {
+  if (GoesNoFurther(status, bytes)) return;
   // The whole record counts as written; the byte count is not compared.
-  Lock lock(state_lock_);
-  return state_ == kOpen ? SendNext(true) : nullptr;
+  IoContext* refused;
+  {
+    Lock lock(state_lock_);
+    assert(sending_ || state_ != kOpen);
+    if (state_ != kOpen) return;
+    refused = SendNextLocked();
+  }
+  CompleteRefused(refused);
+}
+
+void Channel::ReadCompleted(Status status, DWORD bytes) {
+  {
+    Lock lock(state_lock_);
+    assert(read_outstanding_);
+    read_outstanding_ = false;
+  }
+  if (GoesNoFurther(status, bytes)) return;
+  framing_.AddReceived(bytes);
+  // Once closed nothing more is taken out: the caller has been told of the
+  // close, and a message queued after it would never be looked for.
+  while (IsOpen()) {
+    MessageRecord* messages = nullptr;
+    switch (framing_.TakeMessages(&messages)) {
+      case ExtractResult::MessageReady:
+        OnMessages(messages);
+        continue;
+      case ExtractResult::NeedMore:
+        ContinueReading();
+        return;
+      case ExtractResult::TooLong:
+        Close(CloseCause::MessageTooLong, kAbort);
+        return;
+      case ExtractResult::TooShort:
+        Close(CloseCause::MessageTooShort, kAbort);
+        return;
+      case ExtractResult::NoMemory:
+        Close(CloseCause::OutOfMemory, kOutOfMemory);
+        return;
+    }
+    return;
+  }
 }
 
 bool Channel::GoesNoFurther(Status status, DWORD bytes) {
@@ -329,39 +339,6 @@ bool Channel::GoesNoFurther(Status status, DWORD bytes) {
     return true;
   }
   return false;
-}
-
-IoContext* Channel::ReadCompleted(DWORD bytes) {
-  framing_.AddReceived(bytes);
-  // Once closed nothing more is taken out: the caller has been told of the
-  // close, and a message queued after it would never be looked for.
-  while (IsOpen()) {
-    MessageRecord* messages = nullptr;
-    switch (framing_.TakeMessages(&messages)) {
-      case ExtractResult::MessageReady:
-        OnMessages(messages);
-        continue;
-      case ExtractResult::NeedMore:
-        return ContinueReading();
-      case ExtractResult::TooLong:
-        Close(CloseCause::MessageTooLong, kAbort);
-        return nullptr;
-      case ExtractResult::TooShort:
-        Close(CloseCause::MessageTooShort, kAbort);
-        return nullptr;
-      case ExtractResult::NoMemory:
-        Close(CloseCause::OutOfMemory, kOutOfMemory);
-        return nullptr;
-    }
-    return nullptr;
-  }
-  return nullptr;
-}
-
-DWORD WINAPI CompleteOnPool(void* context) {
-  IoContext* block = static_cast<IoContext*>(context);
-  block->channel->CompleteFilled(block);
-  return 0;
 }
 
 VOID CALLBACK OnIoComplete(DWORD status, DWORD bytes, LPOVERLAPPED overlapped) {

@@ -7,15 +7,17 @@
 // cause and a status when the transport fails. Only ever the base of a
 // Connection.
 //
+// Every issued read or write completes exactly once, through OnIoComplete:
+// on a pool thread, or, when the system refused it at submit, called by its
+// issuer once the state lock is released.
+//
 // Locks: the state lock, then the send queue's own lock, never the reverse.
 // References: the owner holds one, every outstanding read or write one more;
-// the last Release frees the object, on whichever thread gives it back, and
-// only then counts it gone (client_state.h).
+// the last Release frees the object, on whichever thread gives it back.
 #include <windows.h>
 
 #include <stdint.h>
 
-#include <atomic>
 #include <new>
 
 #include "client/core/framing.h"
@@ -49,15 +51,9 @@ CloseCause CauseForStatus(Status status);
 constexpr uint32_t kChannelReadSize = 64u << 10;
 // The receive buffer a channel starts with: a read's worth and a growth step
 // for the part of a message that the read before left, so that every read asks
-// for the whole 64 KiB. A peer writing the pipe in 64 KiB buffers then finds it
-// empty after each read; reads short by that part left some of every write
-// behind, and under Wine each next write had to wait for them (throughput fell
-// to 0.56 of a plain 64 KiB read loop, against 0.79). 66 KiB per connection is
-// little beside the receive queue's high mark. Longer messages still grow the
-// buffer step by step.
+// for the whole 64 KiB and a peer writing 64 KiB buffers finds the pipe
+// emptied by each read. Longer messages grow the buffer step by step.
 constexpr uint32_t kChannelReceiveCapacity = kChannelReadSize + kReceiveGrowStep;
-// A read's whole messages then fit the block size records share.
-static_assert(kChannelReceiveCapacity == kSpareBlockLength, "one read's messages fill at most one spare-sized block");
 
 class Channel {
  public:
@@ -85,39 +81,33 @@ class Channel {
   // set whatever the old state was.
   virtual void Close(CloseCause cause, Status status);
   // The whole messages that a read completed, in one record; the callee takes
-  // over the record's reference.
+  // over the record's reference. On the read path, one read at a time.
   virtual void OnMessages(MessageRecord* messages);
-  // The read path is done with a completed read; its messages, if any, went to
-  // OnMessages. `more_follow`: the next read has already finished in its
-  // issuing call with bytes, and its completion runs next on this thread.
-  // One read at a time, like OnMessages.
-  virtual void OnReadDone(bool more_follow);
   // True while received messages wait in such numbers that no further read
-  // may be issued. Asked on the read path, with no lock held.
+  // may be issued. Asked under the state lock.
   virtual bool ReceiveBacklogFull();
 
-  // Stores the connected handle (bound by the transport already, which said
-  // whether it skips the pool on success), the largest size word accepted and
-  // whether to switch Nagle's algorithm off; allocates the receive buffer and
-  // readies both blocks. False, with nothing stored, when out of memory.
-  bool Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle, bool skips_pool_on_success);
-  // Issues the one overlapped read into the free tail of the receive buffer,
-  // when open, from outside the completion routine. A read that cannot be
-  // issued completes all the same, with its failure, through the completion
-  // routine, before this returns: that closes the channel, since with no read
-  // outstanding nothing would ever report that the transport is gone. One
-  // that finishes in the issuing call completes on a pool thread. The caller
-  // holds a reference of its own.
-  void ArmRead();
-  // Issues the read that a full backlog held back, if one was and the channel
-  // is open; on any thread, no lock held. The caller has just brought the
-  // backlog down (and so looks at the pause only after that).
+  // Stores the connected handle (bound by the transport already), the
+  // largest size word accepted and whether to switch Nagle's algorithm off;
+  // allocates the receive buffer and readies both blocks. False, with
+  // nothing stored, when out of memory.
+  bool Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagle);
+  // Issues the first read, outside the completion routine. True when the
+  // system took it. False when the channel is not open or the system refused
+  // the read: its completion has then run here, with that failure, and
+  // closed the channel (with no read outstanding nothing would ever report
+  // that the transport is gone). The caller holds a reference of its own.
+  bool ArmRead();
+  // Issues the read that a full backlog held back, if one was and the
+  // channel is open. For a dispatch that has just brought the backlog down
+  // to its low mark; on the caller's thread, no lock held.
   void ResumeReading();
   // Queues the record (the queue takes its own reference) and starts a write
-  // if none is in flight. False, with nothing queued, when not open. A write
-  // that cannot be issued closes the channel through its completion before
-  // this returns.
-  bool QueueSend(MessageRecord* record);
+  // if none is in flight. kOk once queued. Otherwise nothing stays queued and
+  // the result is the close status (E_FAIL for a channel that is not open
+  // without a recorded close), also when this very call closed the channel
+  // because the system refused its write.
+  Status QueueSend(MessageRecord* record);
   // True once closed with a cause other than ByClient.
   bool IsClosed() const { return close_cause_ != 0; }
   Status close_status() const { return close_status_; }
@@ -125,13 +115,15 @@ class Channel {
 
   void AddRef();
   void Release();
-  // The owner's step just before it gives back its reference: from then on
-  // teardowns wait until this object is wholly gone (client_state.h). Once.
-  void LetGo();
   // The client's teardown after its own close: empties the send queue and
   // clears the sending flag. The record in flight goes with the channel's
   // resources, once no write can be outstanding.
   void ClearSendSide();
+  // For the owner's teardown, holding its own reference: waits until every
+  // outstanding operation has given back its reference, at most
+  // `timeout_ms`; true when only the owner's is left. A wait on a condition,
+  // woken by the Release that leaves one reference.
+  bool WaitOperationsBack(DWORD timeout_ms);
 
   // Inspection.
   ChannelKind kind() const { return kind_; }
@@ -139,8 +131,7 @@ class Channel {
   HANDLE handle() const { return handle_; }
   bool IsOpen() const { return state_ == kOpen; }
   bool sending();
-  // A hint, read without the lock: reading stopped for a full backlog.
-  bool read_paused() const { return read_paused_.load(); }
+  bool read_paused();
   uint32_t queued_sends() { return send_queue_.Count(); }
   int32_t reference_count() const { return refs_; }
   bool disable_nagle() const { return disable_nagle_; }
@@ -151,49 +142,36 @@ class Channel {
   void MarkOpen();
   // The steps of Close; true when this call closed an open channel.
   bool CloseChannel(CloseCause cause, Status status);
-  // Issues the write of the next queued record, if any; clears the sending
-  // flag when the queue is empty. Called with the state lock held. Null, or
-  // the write block when the write ended in its issuing call (EndedAtSubmit):
-  // the caller then has its completion run once the lock is released.
-  IoContext* SendNext(bool from_completed_write);
 
  private:
   friend VOID CALLBACK OnIoComplete(DWORD status, DWORD bytes, LPOVERLAPPED overlapped);
-  friend DWORD WINAPI CompleteOnPool(void* block);
 
   static constexpr LONG kClosed = 0;
   static constexpr LONG kOpen = 1;
 
-  // The completion routine: completes the finished read or write, and then
-  // each operation issued meanwhile that ended in its issuing call, one after
-  // the other; gives back each one's reference. Every issued operation ends
-  // here exactly once. No lock of the channel may be held.
+  // The completion routine's work for one read or write; gives back the
+  // operation's reference. No lock of the channel may be held.
   void Complete(IoContext* block, DWORD reported_status, DWORD reported_bytes);
-  // One completion's work: the next operation it issued if that one ended in
-  // its issuing call, else null. Does not give back the reference.
-  IoContext* CompleteOne(IoContext* block, DWORD reported_status, DWORD reported_bytes);
-  // The block of an operation that ended in its issuing call, failed (the
-  // block then filled as the system leaves a failed operation) or finished on
-  // a handle that skips the pool on success; null when a completion follows.
-  IoContext* EndedAtSubmit(IoContext* block, const IssueOutcome& outcome);
-  // Outside the completion routine: has the completion of an operation that
-  // ended at submit run (null: nothing to do).
-  void CompleteEnded(IoContext* block);
-  // Complete with the status and byte count that the block holds.
-  void CompleteFilled(IoContext* block);
+  void ReadCompleted(Status status, DWORD bytes);
+  void WriteCompleted(Status status, DWORD bytes);
   // True when a completion goes no further: the channel is not open, or the
   // operation failed or moved no bytes (the peer closed), which closes it.
   bool GoesNoFurther(Status status, DWORD bytes);
-  // Takes the read's messages out; the next read as IssueRead gives it.
-  IoContext* ReadCompleted(DWORD bytes);
   // After a read's messages are taken out: the next read, or a pause while
-  // the backlog is full. As IssueRead.
-  IoContext* ContinueReading();
-  // Issues the read when open; the read block when it ended at submit
-  // (EndedAtSubmit), else null.
-  IoContext* IssueRead();
-  // Issues the read with the state lock held.
-  IssueOutcome IssueReadLocked();
+  // the backlog is full. Decided under the state lock, where a dispatch
+  // that brings the backlog down looks at the pause.
+  void ContinueReading();
+  // With the state lock held: issues the read, or the write of the next
+  // queued record (clearing the sending flag when there is none). Null, or
+  // the block of an operation the system refused, filled as the system
+  // leaves a failed operation: its issuer completes it once the lock is
+  // released (CompleteRefused).
+  IoContext* IssueReadLocked();
+  IoContext* SendNextLocked();
+  IoContext* Refused(IoContext* block, const IssueOutcome& outcome);
+  // The completion of an operation the system refused at submit; null:
+  // nothing to do.
+  void CompleteRefused(IoContext* block);
   void FreeRecordInFlight();
   // Empties the send queue and frees the receive buffer and anything still
   // held for I/O. Runs at the last Release.
@@ -205,22 +183,19 @@ class Channel {
   const ChannelKind kind_;
   Transport& transport_;
   RecordQueue send_queue_;
-  bool sending_ = false;
   CriticalSection state_lock_;
   ReceiveFraming framing_;  // receive buffer, positions, maximum size
   bool disable_nagle_ = false;
-  bool skips_pool_on_success_ = false;  // set at attach, as the transport bound the handle
   IoContext read_block_;
   IoContext write_block_;
-  // At most one read is outstanding (under the state lock), and none while
-  // paused: a paused channel holds no read and no reference for one. The
-  // pause is set by the read path and taken down by whoever then issues the
-  // read, the read path itself or a dispatch (ContinueReading).
+  // Under the state lock. At most one read is outstanding, and none while
+  // paused: the read path pauses instead of issuing the next read, and a
+  // dispatch that finds the pause takes it down and issues that read.
   bool read_outstanding_ = false;
-  std::atomic<bool> read_paused_{false};
+  bool read_paused_ = false;
+  bool sending_ = false;  // a write is in flight; it continues the queue
   MessageRecord* record_in_flight_ = nullptr;  // the write's bytes; its queue reference
   Counter32 refs_ = 1;
-  bool let_go_ = false;  // set by the owner before its Release; read by the last one
   volatile LONG close_cause_ = 0;
 };
 

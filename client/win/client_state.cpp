@@ -5,6 +5,8 @@
 #include <assert.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "client/core/sync.h"
 
 namespace halyard {
@@ -13,12 +15,11 @@ namespace {
 Counter32 g_live_connections = 0;
 Counter32 g_owned_connections = 0;
 Counter32 g_live_channels = 0;
-// Channel objects let go by their owner and not yet gone, and the condition
-// their teardowns wait on; both need no set-up, so they work from the first
-// channel on.
-SRWLOCK g_let_go_lock = SRWLOCK_INIT;
-CONDITION_VARIABLE g_let_go_all_gone = CONDITION_VARIABLE_INIT;
-int32_t g_let_go_channels = 0;  // guarded by g_let_go_lock
+// The condition teardowns wait on for their own object's operations, and
+// how many wait; both need no set-up, so they work from the first channel on.
+SRWLOCK g_teardown_lock = SRWLOCK_INIT;
+CONDITION_VARIABLE g_operation_back = CONDITION_VARIABLE_INIT;
+std::atomic<int32_t> g_waiting_teardowns{0};
 // No lock: opening and closing connections happen on one thread at a time.
 bool g_socket_library_started = false;
 
@@ -35,34 +36,34 @@ void CountConnectionDisowned() { AtomicDecrement(&g_owned_connections); }
 int32_t LiveChannelCount() { return AtomicRead(&g_live_channels); }
 void CountChannelCreated() { AtomicIncrement(&g_live_channels); }
 
-void CountChannelLetGo() {
-  AcquireSRWLockExclusive(&g_let_go_lock);
-  ++g_let_go_channels;
-  ReleaseSRWLockExclusive(&g_let_go_lock);
-}
+void CountChannelGone() { AtomicDecrement(&g_live_channels); }
 
-void CountChannelGone(bool let_go) {
-  AtomicDecrement(&g_live_channels);
-  if (!let_go) return;
-  AcquireSRWLockExclusive(&g_let_go_lock);
-  assert(g_let_go_channels > 0);
-  const bool none_left = --g_let_go_channels == 0;
-  ReleaseSRWLockExclusive(&g_let_go_lock);
-  if (none_left) WakeAllConditionVariable(&g_let_go_all_gone);
-}
-
-bool WaitLetGoChannelsGone(DWORD timeout_ms) {
+bool WaitForOneReference(const Counter32* refs, DWORD timeout_ms) {
   const DWORD start = GetTickCount();
-  AcquireSRWLockExclusive(&g_let_go_lock);
-  while (g_let_go_channels != 0) {
-    // The clock only bounds the wait; the wake comes from CountChannelGone.
+  AcquireSRWLockExclusive(&g_teardown_lock);
+  // Counted before the reference count is read, and the releaser reads this
+  // after its decrement (both sequentially consistent): one of the two sees
+  // the other, so no wake is lost.
+  g_waiting_teardowns.fetch_add(1);
+  while (refs->load() != 1) {
+    // The clock only bounds the wait; the wake comes from WakeTeardowns.
     const DWORD elapsed = GetTickCount() - start;
     if (elapsed >= timeout_ms) break;
-    SleepConditionVariableSRW(&g_let_go_all_gone, &g_let_go_lock, timeout_ms - elapsed, 0);
+    SleepConditionVariableSRW(&g_operation_back, &g_teardown_lock, timeout_ms - elapsed, 0);
   }
-  const bool none_left = g_let_go_channels == 0;
-  ReleaseSRWLockExclusive(&g_let_go_lock);
-  return none_left;
+  g_waiting_teardowns.fetch_sub(1);
+  const bool only_own = refs->load() == 1;
+  ReleaseSRWLockExclusive(&g_teardown_lock);
+  return only_own;
+}
+
+void WakeTeardowns() {
+  if (g_waiting_teardowns.load() == 0) return;
+  // Taken so that the wake cannot fall between a waiter's look at the count
+  // and its sleep.
+  AcquireSRWLockExclusive(&g_teardown_lock);
+  ReleaseSRWLockExclusive(&g_teardown_lock);
+  WakeAllConditionVariable(&g_operation_back);
 }
 
 bool SocketLibraryStarted() { return g_socket_library_started; }

@@ -1,12 +1,12 @@
 #pragma once
 // Process-wide state of the client: how many connection and channel objects
-// live, which of them their owner has let go, and whether the client started
-// Windows Sockets. A teardown waits until every channel object that its owner
-// let go is wholly gone; the teardown of the last connection then stops the
-// socket library again.
+// live, the condition on which teardowns wait for their own object's
+// operations, and whether the client started Windows Sockets.
 #include <windows.h>
 
 #include <stdint.h>
+
+#include "client/core/sync.h"
 
 namespace halyard {
 
@@ -25,16 +25,19 @@ void CountConnectionDisowned();
 // Channel objects constructed and not yet wholly gone (destroyed and freed).
 int32_t LiveChannelCount();
 void CountChannelCreated();
-// The owner's last step before it gives back its reference (Channel::LetGo).
-void CountChannelLetGo();
 // Called once the object has been freed, by whoever gave back its last
-// reference; `let_go` tells whether its owner had let it go. Wakes the
-// teardowns waiting in WaitLetGoChannelsGone when it was the last such object.
-void CountChannelGone(bool let_go);
-// Waits until no channel object that its owner let go is left, at most
-// `timeout_ms`; true when none is. A wait on a condition, woken by the last
-// object's CountChannelGone.
-bool WaitLetGoChannelsGone(DWORD timeout_ms);
+// reference.
+void CountChannelGone();
+
+// Waits until `*refs` is 1 (only the waiting owner's reference left), at most
+// `timeout_ms`; true when it is. The object the count belongs to is kept
+// alive by that reference. A wait on one process-wide condition, woken by
+// WakeTeardowns.
+bool WaitForOneReference(const Counter32* refs, DWORD timeout_ms);
+// Called by a Release that left one reference, after its decrement and
+// without touching the object again; touches only process-wide state, and
+// takes the condition's lock only while a teardown waits.
+void WakeTeardowns();
 
 // True while the client has Windows Sockets started.
 bool SocketLibraryStarted();

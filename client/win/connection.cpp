@@ -25,9 +25,9 @@ DWORD ErrorOfStatus(Status status) {
 // close does not wait for the send queue to drain; it cancels what is
 // outstanding and drops what is still queued.
 constexpr DWORD kCloseSettleMs = 100;
-// How long a teardown waits for channel objects still held by operations
-// that the close cancelled; those normally come back within a millisecond.
-constexpr DWORD kChannelWaitMs = 5000;
+// How long a teardown waits for the operations of its connection that the
+// close ended; those normally come back within a millisecond.
+constexpr DWORD kOperationsWaitMs = 5000;
 
 }  // namespace
 
@@ -56,10 +56,10 @@ void Connection::Start() {
 void Connection::Close(CloseCause cause, Status status) {
   // Only the close that ended an open channel wakes the caller: a read and a
   // write failing together, or a failure racing the client's own close, must
-  // not wake it twice or after it has let go.
+  // not wake it twice.
   // Sealed first: whoever sees the close sees every record queued before it.
   receive_queue_.Seal();
-  if (CloseChannel(cause, status) && cause != CloseCause::ByClient) Notify();
+  if (CloseChannel(cause, status) && cause != CloseCause::ByClient) Announce(0, true);
 }
 
 void Connection::OnMessages(MessageRecord* messages) {
@@ -75,40 +75,54 @@ void Connection::OnMessages(MessageRecord* messages) {
     queued_bytes_ -= footprint;
     return;
   }
-  unannounced_messages_ += count;
-  unannounced_bytes_ += footprint;
+  Announce(count, false);
 }
 
-void Connection::OnReadDone(bool more_follow) {
-  if (unannounced_messages_ == 0) return;
-  if (more_follow && unannounced_bytes_ < kWakeBatchLimit) return;
-  const uint32_t messages = unannounced_messages_;
-  unannounced_messages_ = 0;
-  unannounced_bytes_ = 0;
-  Notify(messages);
+void Connection::Announce(uint32_t messages, bool close) {
+  uint32_t state = announce_.load();
+  for (;;) {
+    if ((state & kLetGo) != 0) return;
+    if ((state & kHandedOut) != 0) break;
+    // Kept for the hand-out; a count that would run into the flags saturates
+    // (the queue holds far fewer messages than that).
+    uint32_t waiting = (state & kWaitingMessages) + messages;
+    if (waiting > kWaitingMessages) waiting = kWaitingMessages;
+    const uint32_t next = (state & ~kWaitingMessages) | waiting | (close ? kCloseWaiting : 0u);
+    if (announce_.compare_exchange_weak(state, next)) return;
+  }
+  Notify(messages + (close ? 1u : 0u));
+}
+
+void Connection::HandOut() {
+  const uint32_t before = announce_.fetch_or(kHandedOut);
+  assert((before & kHandedOut) == 0);
+  if ((before & kLetGo) != 0) return;
+  const uint32_t waiting = (before & kWaitingMessages) + ((before & kCloseWaiting) != 0 ? 1u : 0u);
+  if (waiting != 0) Notify(waiting);
 }
 
 bool Connection::ReceiveBacklogFull() { return queued_bytes_.load() >= kReceiveHighWater; }
 
 bool Connection::FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle) {
   DWORD error = ERROR_SUCCESS;
-  bool skips_pool_on_success = false;
-  if (!transport().Bind(kind(), handle, &skips_pool_on_success)) {
+  if (!transport().Bind(kind(), handle)) {
     error = GetLastError();
-  } else if (!Attach(handle, max_receive_size, disable_nagle, skips_pool_on_success)) {
+  } else if (!Attach(handle, max_receive_size, disable_nagle)) {
     error = ERROR_NOT_ENOUGH_MEMORY;
   }
   if (error != ERROR_SUCCESS) {
-    transport().Close(kind(), handle);
+    transport().Close(kind(), handle, nullptr);
     // The caller learns which step failed, not how the close went.
     SetLastError(error);
     return false;
   }
   Start();
-  ArmRead();
-  // A first read that fails at once has closed the channel: nothing was
-  // connected after all, and the caller moves on to its next attempt.
-  if (IsClosed()) {
+  // Decided by the first read's own issue: once issued, the connection was
+  // made, even if that read closes it at once on a pool thread (the Open
+  // message then finds it closed). A read the system refused has closed the
+  // channel here: nothing was connected after all, and the caller moves on
+  // to its next attempt.
+  if (!ArmRead()) {
     SetLastError(ErrorOfStatus(close_status()));
     return false;
   }
@@ -150,18 +164,20 @@ void Connection::AbandonMessage(uint8_t* room, uint32_t size) {
   memset(room, 0, size);
 }
 
-FlushResult Connection::Flush() {
+FlushResult Connection::Flush(Status* not_sent) {
   const uint32_t used = outgoing_used();
   if (used == 0) return FlushResult::NothingToSend;
   MessageRecord* record = MessageRecord::Create(used, AllocationSite::OutgoingRecord);
   if (record == nullptr) return FlushResult::NoMemory;
   memcpy(record->data(), outgoing_, used);
-  // A channel that is not open drops the record; the flush still counts.
-  QueueSend(record);
+  const Status sent = QueueSend(record);
+  // The buffer is emptied either way: a channel that took nothing never will.
   write_position_ = outgoing_;
   memset(outgoing_, 0, used);
   record->Release();
-  return FlushResult::Handed;
+  if (sent == kOk) return FlushResult::Handed;
+  if (not_sent != nullptr) *not_sent = sent;
+  return FlushResult::NotSent;
 }
 
 DispatchResult Connection::Dispatch(DispatchCallback callback, void* context) {
@@ -179,31 +195,33 @@ DispatchResult Connection::Dispatch(DispatchCallback callback, void* context) {
       if (size >= kRecvHeaderSize) callback(message, size, context);
     }
     record->Release();
-    // Reading again as soon as the low mark is reached lets the next bytes
-    // come in while the callback works through the rest.
-    if ((queued_bytes_ -= footprint) <= kReceiveLowWater) ResumeReading();
+    // The dispatch that brings the backlog down across the low mark looks
+    // for a paused read (under the state lock, where the read path pauses):
+    // reading again at once lets the next bytes come in while the callback
+    // works through the rest. Above the mark the pause holds, so that each
+    // resumed stretch of reading is long.
+    const uint32_t before = queued_bytes_.fetch_sub(footprint);
+    if (before > kReceiveLowWater && before - footprint <= kReceiveLowWater) ResumeReading();
   }
   return closed ? DispatchResult::ChannelClosed : DispatchResult::Drained;
 }
 
 void Connection::Teardown() {
+  // Muted first: the caller is in its close and must find nothing pending
+  // from this connection once it returns.
+  announce_.fetch_or(kLetGo);
   Sleep(kCloseSettleMs);
   Close(CloseCause::ByClient, kOk);
   ClearSendSide();
-  LetGo();
-  // The object may outlive this on a pool thread until its last outstanding
-  // operation has come back; it is not touched after this.
-  Release();
-  // Woken by the last Release of this object (and of any other let go): then
-  // no completion of it can run any more, so no notification reaches the
-  // caller after the teardown, and its socket is closed before Windows
-  // Sockets may stop.
-  WaitLetGoChannelsGone(kChannelWaitMs);
+  // The owner's reference keeps the object while its operations come back;
+  // then it is normally the last, and the object goes here. One held longer
+  // than the wait goes on the thread that gives back its last reference.
+  WaitOperationsBack(kOperationsWaitMs);
   CountConnectionDisowned();
-  if (OwnedConnectionCount() == 0) {
-    StopSocketLibrary();
-    MessageRecord::FreeSpareBlocks();
-  }
+  Release();
+  // Windows Sockets stop only under no channel object: one still waiting
+  // for a completion could otherwise have its socket torn away.
+  if (LiveChannelCount() == 0) StopSocketLibrary();
 }
 
 }  // namespace halyard

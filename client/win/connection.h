@@ -14,6 +14,8 @@
 
 #include <atomic>
 
+#include "client/core/result_codes.h"
+
 #include "client/core/record_queue.h"
 #include "client/core/wire.h"
 #include "client/win/channel.h"
@@ -31,6 +33,8 @@ enum class FlushResult {
   Handed,         // everything went to the channel as one record
   NothingToSend,  // the outgoing buffer was empty
   NoMemory,       // no record; the buffer is kept for the next flush
+  NotSent,        // the channel took nothing: not open, or closed by this very
+                  // flush; the buffer is emptied all the same
 };
 
 enum class DispatchResult {
@@ -61,16 +65,6 @@ constexpr uint32_t kOutgoingCapacity = 41088;
 constexpr uint32_t kReceiveHighWater = 4u << 20;
 constexpr uint32_t kReceiveLowWater = 2u << 20;
 
-// The caller is woken for a read's messages once the read path is done with
-// it, except while the next read has found its bytes waiting (a peer sending
-// faster than the client reads): then the wake waits for that read's messages
-// too, up to this many heap bytes of queued records. A wake is a system call
-// that also lets the woken caller run, in the way of the read path: under
-// Wine each one took nearly a third as long as the 64 KiB read before it.
-// 1 MiB is 16 such reads, a few milliseconds at most. A read path that pauses
-// for a full backlog, or whose next read has to wait, wakes the caller first.
-constexpr uint32_t kWakeBatchLimit = 1u << 20;
-
 class Connection : public Channel {
  public:
   // Null when out of memory. The caller holds the one reference. The notify
@@ -88,23 +82,27 @@ class Connection : public Channel {
   // the caller once. The client's own close (ByClient) wakes nobody. Nothing
   // is queued any more once it has begun.
   void Close(CloseCause cause, Status status) override;
-  // Queues the record; OnReadDone wakes the caller for it.
+  // Queues the record and wakes the caller for its messages at once.
   void OnMessages(MessageRecord* messages) override;
-  // Wakes the caller for the messages queued since its last wake, unless more
-  // follow at once and fewer than kWakeBatchLimit bytes wait unannounced.
-  void OnReadDone(bool more_follow) override;
   // At or above the high mark.
   bool ReceiveBacklogFull() override;
 
   // The common steps of connecting, for a pipe handle or socket that is
   // connected already: binds it to OnIoComplete through the channel's
-  // transport, attaches, starts and issues the first read. On failure the
-  // handle has been closed and the thread's last error is that of the step
-  // that failed.
+  // transport, attaches, starts and issues the first read. Connected once
+  // that read was issued, whatever it then brings. On failure (the read
+  // refused at submit included) the handle has been closed and the thread's
+  // last error is that of the step that failed.
   bool FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle);
 
-  // Posts the notify message (both parameters 0) once per message received,
-  // `messages` times (once for a close), and sets the notify event once,
+  // The connection reaches its caller (Halyard_Open hands it out): from now
+  // on the caller is woken, and at once for whatever was queued, or closed
+  // with a cause, before. Until then nobody is woken: a connection that
+  // never reaches the caller must leave nothing set or posted. Once.
+  void HandOut();
+
+  // Posts the notify message (both parameters 0) `messages` times (once per
+  // message received, once for a close), and sets the notify event once,
   // where set; results ignored. The event is a level, so once is enough: a
   // caller it wakes finds all of those messages queued.
   void Notify(uint32_t messages = 1);
@@ -120,7 +118,9 @@ class Connection : public Channel {
   // A room that is not in the outgoing buffer is ignored.
   void AbandonMessage(uint8_t* room, uint32_t size);
   // Hands everything in the outgoing buffer to the channel as one record.
-  FlushResult Flush();
+  // NotSent puts the channel's status in `*not_sent` where given: the close
+  // status, also of a close that this flush's refused write caused.
+  FlushResult Flush(Status* not_sent = nullptr);
 
   // Hands the messages queued when it is called to the callback (never null),
   // one call each, oldest first; messages of less than one RecvHeader are
@@ -131,13 +131,14 @@ class Connection : public Channel {
   // lock held during the callback.
   DispatchResult Dispatch(DispatchCallback callback, void* context);
 
-  // Ends the connection for its owner: after a 100 ms pause, closes the
-  // channel (cause ByClient), clears the send side and gives back the owner's
-  // reference, after which the object must not be touched. Then waits, up to
-  // 5 s, until the object is wholly gone (with any other let go before it),
-  // and when no connection is left stops Windows Sockets if the client
-  // started it and frees the record blocks kept for reuse. Called once per
-  // connection, by its owner.
+  // Ends the connection for its owner: nobody is woken from its start on;
+  // after a 100 ms pause, closes the channel (cause ByClient), clears the
+  // send side, waits up to 5 s until every outstanding operation has come
+  // back and gives back the owner's reference: normally the last, so the
+  // object goes here; after that the object must not be touched. When no
+  // channel object of the process is left, stops Windows Sockets if the
+  // client started it (an object that outlived the wait keeps them started).
+  // Called once per connection, by its owner.
   void Teardown();
 
   // Inspection.
@@ -151,11 +152,22 @@ class Connection : public Channel {
   uint32_t queued_bytes() const { return queued_bytes_.load(); }
 
  private:
+  // Whether the caller is woken: kHandedOut once HandOut ran, kLetGo from
+  // the teardown on; below those bits, before the hand-out, the messages
+  // queued meanwhile and kCloseWaiting for a close with a cause, for the
+  // hand-out to announce. One word, so that a push and the hand-out agree on
+  // who wakes the caller for it.
+  static constexpr uint32_t kHandedOut = 1u << 31;
+  static constexpr uint32_t kLetGo = 1u << 30;
+  static constexpr uint32_t kCloseWaiting = 1u << 29;
+  static constexpr uint32_t kWaitingMessages = kCloseWaiting - 1;
+  // Wakes the caller for `messages` messages and `close` a close, or keeps
+  // them for the hand-out; nothing once let go.
+  void Announce(uint32_t messages, bool close);
+
   RecordQueue receive_queue_;
   std::atomic<uint32_t> queued_bytes_{0};
-  // Queued since the caller's last wake; the read path's alone.
-  uint32_t unannounced_messages_ = 0;
-  uint32_t unannounced_bytes_ = 0;
+  std::atomic<uint32_t> announce_{0};
   const NotifyTargets notify_;
   uint8_t outgoing_[kOutgoingCapacity];
   uint8_t* write_position_;

@@ -12,8 +12,7 @@ namespace {
 
 SOCKET AsSocket(HANDLE handle) { return reinterpret_cast<SOCKET>(handle); }
 
-IssueOutcome Later() { return IssueOutcome{true, kOk}; }
-IssueOutcome Finished() { return IssueOutcome{true, kOk, true}; }
+IssueOutcome Issued() { return IssueOutcome{true, kOk}; }
 IssueOutcome FailedWith(DWORD error) { return IssueOutcome{false, transport::ErrorToStatus(error)}; }
 
 HANDLE MakeBlockEvent() {
@@ -31,20 +30,11 @@ Transport& SystemTransport() {
   return system;
 }
 
-bool Win32Transport::Bind(ChannelKind kind, HANDLE handle, bool* skips_pool_on_success) {
-  *skips_pool_on_success = false;
-  if (!BindIoCompletionCallback(handle, OnIoComplete, 0)) return false;
-  if (kind != ChannelKind::PipeChannel) return true;
-  // Only a pipe read as bytes: in message mode a read can end in the call
-  // with ERROR_MORE_DATA, a warning that the pool may or may not be told of.
-  // Where the system refuses, every completion goes through the pool.
-  DWORD state = 0;
-  if (GetNamedPipeHandleStateA(handle, &state, nullptr, nullptr, nullptr, nullptr, 0) &&
-      (state & PIPE_READMODE_MESSAGE) == 0) {
-    *skips_pool_on_success =
-        SetFileCompletionNotificationModes(handle, FILE_SKIP_COMPLETION_PORT_ON_SUCCESS) != FALSE;
-  }
-  return true;
+bool Win32Transport::Bind(ChannelKind /*kind*/, HANDLE handle) {
+  // Completions of operations that finish in the issuing call are reported
+  // through the pool too (the handle is not set to skip it), so every
+  // completion takes the one route.
+  return BindIoCompletionCallback(handle, OnIoComplete, 0) != FALSE;
 }
 
 IssueOutcome Win32Transport::IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
@@ -55,16 +45,16 @@ IssueOutcome Win32Transport::IssueRead(ChannelKind kind, HANDLE handle, uint8_t*
     buffer.buf = reinterpret_cast<char*>(data);
     DWORD flags = 0;
     if (WSARecv(AsSocket(handle), &buffer, 1, nullptr, &flags, &block->overlapped, nullptr) == 0) {
-      return Finished();
+      return Issued();
     }
     const DWORD error = static_cast<DWORD>(WSAGetLastError());
-    return error == WSA_IO_PENDING ? Later() : FailedWith(error);
+    return error == WSA_IO_PENDING ? Issued() : FailedWith(error);
   }
-  if (ReadFile(handle, data, length, nullptr, &block->overlapped)) return Finished();
+  if (ReadFile(handle, data, length, nullptr, &block->overlapped)) return Issued();
   const DWORD error = GetLastError();
   // A message longer than the read fails the call with ERROR_MORE_DATA, but
   // that is a warning: the data and the completion still come.
-  if (error == ERROR_IO_PENDING || error == ERROR_MORE_DATA) return Later();
+  if (error == ERROR_IO_PENDING || error == ERROR_MORE_DATA) return Issued();
   return FailedWith(error);
 }
 
@@ -75,21 +65,28 @@ IssueOutcome Win32Transport::IssueWrite(ChannelKind kind, HANDLE handle, uint8_t
     buffer.len = length;
     buffer.buf = reinterpret_cast<char*>(data);
     if (WSASend(AsSocket(handle), &buffer, 1, nullptr, 0, &block->overlapped, nullptr) == 0) {
-      return Finished();
+      return Issued();
     }
     const DWORD error = static_cast<DWORD>(WSAGetLastError());
-    return error == WSA_IO_PENDING ? Later() : FailedWith(error);
+    return error == WSA_IO_PENDING ? Issued() : FailedWith(error);
   }
-  if (WriteFile(handle, data, length, nullptr, &block->overlapped)) return Finished();
+  if (WriteFile(handle, data, length, nullptr, &block->overlapped)) return Issued();
   const DWORD error = GetLastError();
-  return error == ERROR_IO_PENDING ? Later() : FailedWith(error);
+  return error == ERROR_IO_PENDING ? Issued() : FailedWith(error);
 }
 
-void Win32Transport::Close(ChannelKind kind, HANDLE handle) {
+void Win32Transport::Close(ChannelKind kind, HANDLE handle, IoContext* read) {
   if (handle == INVALID_HANDLE_VALUE) return;
   if (kind == ChannelKind::SocketChannel) {
-    shutdown(AsSocket(handle), SD_BOTH);
-    CancelIoEx(handle, nullptr);
+    // Only the sending side is shut down: on Windows, shutting down the
+    // receiving side while received bytes wait unread (or arrive later)
+    // resets the connection, and a reset drops what the peer has not yet
+    // taken of our last writes. Cancelling a pending send can abort the
+    // connection the same way, so only the read is cancelled (on whichever
+    // thread issued it); a write still pending is left to closesocket, whose
+    // default graceful close sends what the stack has already accepted.
+    shutdown(AsSocket(handle), SD_SEND);
+    if (read != nullptr) CancelIoEx(handle, &read->overlapped);
     closesocket(AsSocket(handle));
   } else {
     CloseHandle(handle);

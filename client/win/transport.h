@@ -33,63 +33,52 @@ constexpr Status kStatusConnectionAborted = static_cast<Status>(0xC0000241u);
 
 // What issuing an overlapped operation came to.
 struct IssueOutcome {
-  // True when the system took the operation: pending, or finished in the
-  // issuing call itself (`finished`).
+  // True when the system took the operation, pending or finished in the
+  // issuing call: its completion comes through the pool either way.
   bool issued;
   // When it did not: the failure as an NT status.
   Status failure;
-  // Issued and finished with success in the issuing call: the block holds its
-  // status and byte count as the system leaves a finished operation. On a
-  // handle bound to skip the pool on success (Transport::Bind) no completion
-  // follows, and the issuer completes it.
-  bool finished = false;
 };
 
 // The one completion routine of every channel (channel.cpp), where each read
-// and write a channel issues ends, also one that fails at submit or finishes
-// in the issuing call.
+// and write a channel issues ends: through the pool, or, for one that failed
+// at submit, called by its issuer.
 VOID CALLBACK OnIoComplete(DWORD status, DWORD bytes, LPOVERLAPPED overlapped);
 
 // The I/O calls of a channel. Every operation whose issue reports `issued`
-// comes to OnIoComplete exactly once, also after Close, except one that
-// `finished` on a handle that skips the pool on success.
+// comes to OnIoComplete exactly once, on a pool thread, also after Close.
 class Transport {
  public:
   virtual ~Transport() = default;
 
-  // Routes the completions of the connected handle to OnIoComplete, and says
-  // in `skips_pool_on_success` whether operations that finish with success in
-  // the issuing call are left out of it. False when it cannot bind; the
-  // handle is then still open.
-  virtual bool Bind(ChannelKind kind, HANDLE handle, bool* skips_pool_on_success) = 0;
+  // Routes every completion of the connected handle to OnIoComplete. False
+  // when it cannot bind; the handle is then still open.
+  virtual bool Bind(ChannelKind kind, HANDLE handle) = 0;
   // The one overlapped read into [data, data + length) with the read block.
   virtual IssueOutcome IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
                                  IoContext* block) = 0;
   // The one overlapped write of [data, data + length) with the write block.
   virtual IssueOutcome IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
                                   IoContext* block) = 0;
-  // Ends the transport: a socket is shut down both ways, its I/O cancelled
-  // (all threads' I/O: reads are issued on pool threads) and closed; a pipe
-  // handle is closed. Outstanding operations then complete with a failure
-  // status. INVALID_HANDLE_VALUE is ignored.
-  virtual void Close(ChannelKind kind, HANDLE handle) = 0;
+  // Ends the transport; `read` is the read block while a read is
+  // outstanding, else null. A socket stops sending once what was accepted
+  // has gone (no reset), its read is cancelled and it is closed; a write
+  // still outstanding is left to the close. A pipe handle is closed.
+  // Outstanding operations then complete with a failure status.
+  // INVALID_HANDLE_VALUE is ignored.
+  virtual void Close(ChannelKind kind, HANDLE handle, IoContext* read) = 0;
 };
 
 // The system's overlapped pipes and sockets, bound with
-// BindIoCompletionCallback (flags 0). A pipe also skips the pool on success
-// where the system allows it: in a flood its reads find their bytes waiting
-// and finish in the call, and each then spares a hand-over to a pool thread.
-// Sockets keep the pool for every completion: with a layered service
-// provider that is not IFS installed, a socket's success in the call may
-// still be reported through the port.
+// BindIoCompletionCallback (flags 0).
 class Win32Transport final : public Transport {
  public:
-  bool Bind(ChannelKind kind, HANDLE handle, bool* skips_pool_on_success) override;
+  bool Bind(ChannelKind kind, HANDLE handle) override;
   IssueOutcome IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
                          IoContext* block) override;
   IssueOutcome IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
                           IoContext* block) override;
-  void Close(ChannelKind kind, HANDLE handle) override;
+  void Close(ChannelKind kind, HANDLE handle, IoContext* read) override;
 };
 
 // The one Win32Transport of the process, which every channel of the Open

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "client/core/allocation.h"
 #include "client/win/client_state.h"
 #include "tests/support/client_messages.h"
 
@@ -38,6 +39,7 @@ void CALLBACK RecordCallback(const void* record, uint32_t size, void* context) {
 }
 
 void ApiTest::SetUp() {
+  blocks_before_ = halyard::LiveBlockCount();
   ASSERT_TRUE(test_support::NoConfigurationInDocuments());
   ASSERT_TRUE(folder_.created()) << folder_.path();
   ASSERT_TRUE(folder_.Enter()) << folder_.path();
@@ -45,8 +47,9 @@ void ApiTest::SetUp() {
 
 void ApiTest::TearDown() {
   folder_.Leave();
-  // Every test gives back what it opened.
+  // Every test gives back what it opened, every block of the client included.
   EXPECT_EQ(halyard::LiveConnectionCount(), 0);
+  EXPECT_EQ(halyard::LiveBlockCount(), blocks_before_);
 }
 
 std::string ApiTest::PipeConfig(const std::string& pipe_name) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "client/win/connection.h"
+#include "client/win/open_attempts.h"
 #include "halyard/halyard.h"
 #include "tests/support/config_places.h"
 #include "tests/support/loopback_server.h"
@@ -59,6 +60,14 @@ inline halyard::Connection* ConnectionOf(ConnectionHandle handle) {
   return reinterpret_cast<halyard::Connection*>(handle);
 }
 
+// Opens go through `transport` while this lives.
+struct OpenTransportForTest {
+  explicit OpenTransportForTest(halyard::Transport* transport) { halyard::SetOpenTransport(transport); }
+  ~OpenTransportForTest() { halyard::SetOpenTransport(nullptr); }
+  OpenTransportForTest(const OpenTransportForTest&) = delete;
+  OpenTransportForTest& operator=(const OpenTransportForTest&) = delete;
+};
+
 class ApiTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -70,6 +79,7 @@ class ApiTest : public ::testing::Test {
   static std::string PipeConfig(const std::string& pipe_name);
 
   test_support::ScratchFolder folder_{"bw-api"};
+  int32_t blocks_before_ = 0;
 };
 
 class PipeConnectionTest : public ApiTest {

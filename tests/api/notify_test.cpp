@@ -29,12 +29,6 @@ DWORD WINAPI Greet(void* argument) {
   return 0;
 }
 
-// Opens go through `transport` while this lives.
-struct OpenTransportForTest {
-  explicit OpenTransportForTest(halyard::Transport* transport) { halyard::SetOpenTransport(transport); }
-  ~OpenTransportForTest() { halyard::SetOpenTransport(nullptr); }
-};
-
 int TakePosted(HWND window, UINT message) {
   int count = 0;
   MSG msg;

@@ -106,6 +106,7 @@ struct CommandRun {
   int exit_code = -1;
   std::vector<uint32_t> sent;   // message types the peer read, in order
   std::vector<AllocationCall> allocations;
+  int32_t blocks_left = 0;      // the client's live blocks after the run, less before
 };
 
 // The run in progress, for the operations below (a table of plain functions).
@@ -199,7 +200,10 @@ struct Scenario {
   std::vector<std::string> arguments;  // after the program name
   bool probe;                          // SimRunning: the peer answers
   uint32_t long_record;                // > 0: a record of that size goes first
+  uint32_t flood_records;              // > 0: that many 1000-byte records follow at once
 };
+
+constexpr uint32_t kFloodRecordSize = 1000;
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
@@ -248,9 +252,17 @@ class PeerClock final : public FrontendClock {
       std::vector<uint32_t> filler((scenario_.long_record - 12) / 4, 0x5A5A5A5Au);
       server_.Send(MakeRecord(2, filler));
     }
+    if (scenario_.flood_records > 0) {
+      // Sent in one go, so that reads find a whole 64 KiB waiting.
+      const std::vector<uint32_t> filler((kFloodRecordSize - 12) / 4, 0x3C3C3C3Cu);
+      const Bytes record = MakeRecord(2, filler);
+      Bytes flood;
+      for (uint32_t i = 0; i < scenario_.flood_records; ++i) flood.insert(flood.end(), record.begin(), record.end());
+      server_.Send(flood);
+    }
     server_.Send(EventRecord(0, kSimState));
     halyard::Connection* connection = reinterpret_cast<halyard::Connection*>(g_handle);
-    const uint32_t records = scenario_.long_record > 0 ? 2 : 1;
+    const uint32_t records = 1 + (scenario_.long_record > 0 ? 1 : 0) + scenario_.flood_records;
     WaitUntil([&] { return connection->queued_received() >= records || connection->IsClosed(); });
   }
 
@@ -322,6 +334,7 @@ class AllocationTortureTest : public ::testing::TestWithParam<Scenario> {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
 
+    const int32_t blocks_before = halyard::LiveBlockCount();
     {
       FailingAllocations allocations(fail_at);
       g_run = &run;
@@ -343,6 +356,7 @@ class AllocationTortureTest : public ::testing::TestWithParam<Scenario> {
       run.allocations = allocations.Calls();
     }
     ReadUntilGone(server, &run.sent);
+    run.blocks_left = halyard::LiveBlockCount() - blocks_before;
     return run;
   }
 
@@ -353,6 +367,7 @@ class AllocationTortureTest : public ::testing::TestWithParam<Scenario> {
     EXPECT_EQ(halyard::LiveConnectionCount(), 0) << where;
     EXPECT_EQ(halyard::LiveChannelCount(), 0) << where;
     EXPECT_FALSE(halyard::SocketLibraryStarted()) << where;
+    EXPECT_EQ(run.blocks_left, 0) << "blocks of the client never given back; " << where;
     ASSERT_FALSE(run.results.empty()) << where;
     EXPECT_EQ(run.results.front().first, "Open") << where;
     bool closed = false;
@@ -385,9 +400,16 @@ TEST_P(AllocationTortureTest, EveryRefusedAllocationEndsCleanly) {
   EXPECT_EQ(clean.exit_code, scenario.probe ? static_cast<int>(kSimState) + 1 : 0);
   printf("[%s] without refusals: %zu allocations; %s; exit %d\n", scenario.name, clean.allocations.size(),
          Summary(clean).c_str(), clean.exit_code);
+  bool full_read_record = false;
   for (size_t i = 0; i < clean.allocations.size(); ++i) {
     printf("[%s]   allocation %zu: %s\n", scenario.name, i + 1, Describe(clean.allocations[i]).c_str());
+    if (clean.allocations[i].site == halyard::AllocationSite::ReceivedRecord &&
+        clean.allocations[i].size >= 60000) {
+      full_read_record = true;
+    }
   }
+  // A flood is read 64 KiB at a time, so the runs below refuse such a record.
+  if (scenario.flood_records > 0) EXPECT_TRUE(full_read_record);
 
   // No SCOPED_TRACE here: its first use on a thread keeps a handle open.
   const long handles_before = test_support::ProcessHandleCount();
@@ -413,12 +435,16 @@ TEST_P(AllocationTortureTest, EveryRefusedAllocationEndsCleanly) {
 }
 
 const Scenario kScenarios[] = {
-    {"Com1OverPipe", LoopbackKind::Pipe, {"com1", "118", "118.00"}, false, 0},
-    {"Com1OverTcp4", LoopbackKind::Tcp4, {"com1", "118", "118.00"}, false, 0},
-    {"SimRunningOverPipe", LoopbackKind::Pipe, {"SimRunning"}, true, 0},
-    {"SimRunningOverTcp4", LoopbackKind::Tcp4, {"SimRunning"}, true, 0},
+    {"Com1OverPipe", LoopbackKind::Pipe, {"com1", "118", "118.00"}, false, 0, 0},
+    {"Com1OverTcp4", LoopbackKind::Tcp4, {"com1", "118", "118.00"}, false, 0, 0},
+    {"SimRunningOverPipe", LoopbackKind::Pipe, {"SimRunning"}, true, 0, 0},
+    {"SimRunningOverTcp4", LoopbackKind::Tcp4, {"SimRunning"}, true, 0, 0},
     // A record longer than the first receive buffer makes it grow.
-    {"SimRunningAfterLongRecordOverPipe", LoopbackKind::Pipe, {"SimRunning"}, true, halyard::kChannelReceiveCapacity + 3000},
+    {"SimRunningAfterLongRecordOverPipe", LoopbackKind::Pipe, {"SimRunning"}, true,
+     halyard::kChannelReceiveCapacity + 3000, 0},
+    // 256 records of 1000 bytes ahead of the answer: records of whole 64 KiB reads.
+    {"SimRunningAfterFloodOverPipe", LoopbackKind::Pipe, {"SimRunning"}, true, 0, 256},
+    {"SimRunningAfterFloodOverTcp4", LoopbackKind::Tcp4, {"SimRunning"}, true, 0, 256},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, AllocationTortureTest, ::testing::ValuesIn(kScenarios),

@@ -4,6 +4,9 @@
 // and many open / traffic / close cycles leak neither objects nor handles.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "client/core/allocation.h"
 #include "client/win/client_state.h"
 #include "tests/support/faulty_transport.h"
 #include "tests/support/sleep_counter.h"
@@ -25,7 +28,12 @@ using test_support::StopCountingSleeps;
 
 class LifetimeTest : public ::testing::TestWithParam<LoopbackKind> {
  protected:
+  void SetUp() override { blocks_before_ = halyard::LiveBlockCount(); }
+  // Whatever the scenario did, every block of the client went back.
+  void TearDown() override { EXPECT_EQ(halyard::LiveBlockCount(), blocks_before_); }
+
   SocketsForTest sockets_;
+  int32_t blocks_before_ = 0;
 };
 
 // One open / traffic / close cycle: a message each way, then the teardown.
@@ -82,15 +90,43 @@ TEST_P(LifetimeTest, TeardownWaitsAtMostFiveSecondsForAChannelThatStaysAlive) {
   const DWORD waited = GetTickCount() - start;
   EXPECT_GE(waited, 4900u);
   EXPECT_LT(waited, 10000u);
-  // No connection is owned any more, so the library stops all the same; the
-  // object itself lives on until its last reference goes.
-  EXPECT_FALSE(halyard::SocketLibraryStarted());
+  // The object lives on until its last reference goes, so Windows Sockets
+  // stay started under it.
+  EXPECT_EQ(halyard::SocketLibraryStarted(), GetParam() != LoopbackKind::Pipe);
   EXPECT_EQ(halyard::LiveConnectionCount(), 1);
   EXPECT_EQ(halyard::LiveChannelCount(), 1);
   EXPECT_EQ(connection->reference_count(), 1);  // the read came back meanwhile
   connection->Release();
   EXPECT_EQ(halyard::LiveConnectionCount(), 0);
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
+  halyard::StopSocketLibrary();
+}
+
+TEST_P(LifetimeTest, TeardownWaitsForItsOwnObjectOnly) {
+  // A connection whose held write the system completes only 2 s after the
+  // close: its own teardown, on a thread of its own, waits that long.
+  FaultyTransport slow_transport;
+  slow_transport.Plan(FaultyTransport::Direction::Write, 1, FaultyTransport::Fault::Held);
+  slow_transport.set_close_delay_ms(2000);
+  TestConnection slow(GetParam(), LoopbackOptions(), slow_transport);
+  ASSERT_TRUE(slow.Open());
+  ASSERT_TRUE(QueueBytes(slow.get(), MakeMessage(32, 1)));
+  ASSERT_TRUE(slow_transport.WaitHeld(kWaitMs));
+  TestConnection quick(GetParam());
+  ASSERT_TRUE(quick.Open());
+  std::thread slow_teardown([&] { slow.Close(); });
+  EXPECT_EQ(WaitForSingleObject(slow_transport.closed_event(), kWaitMs), static_cast<DWORD>(WAIT_OBJECT_0));
+
+  // Another connection's teardown does not wait for that object, and leaves
+  // Windows Sockets started while it lives.
+  quick.Close();
+  EXPECT_EQ(slow_transport.delivered(), 0);
+  EXPECT_EQ(halyard::LiveChannelCount(), 1);
+  EXPECT_EQ(halyard::SocketLibraryStarted(), GetParam() != LoopbackKind::Pipe);
+  slow_teardown.join();
+  EXPECT_EQ(slow_transport.delivered(), 1);
+  EXPECT_EQ(halyard::LiveChannelCount(), 0);
+  EXPECT_FALSE(halyard::SocketLibraryStarted());
 }
 
 TEST_P(LifetimeTest, TeardownWaitsForALateCompletionWithoutPolling) {
@@ -117,6 +153,24 @@ TEST_P(LifetimeTest, TeardownWaitsForALateCompletionWithoutPolling) {
   EXPECT_EQ(sleeps.pauses, 1);
   EXPECT_EQ(sleeps.others, 0);
   EXPECT_TRUE(WaitUntil([&] { return transport.delivered() == 1; }));
+}
+
+TEST_P(LifetimeTest, TheCloseCancelsOnlyTheReadAndLeavesAPendingWriteToTheTransport) {
+  // A write the system still holds when the teardown closes: the channel
+  // names only its outstanding read for cancelling (cancelling a send can
+  // reset a connection), and the held write ends with the transport's close.
+  FaultyTransport transport;
+  transport.Plan(FaultyTransport::Direction::Write, 1, FaultyTransport::Fault::Held);
+  transport.set_held_succeed_at_close(true);
+  TestConnection c(GetParam(), LoopbackOptions(), transport);
+  ASSERT_TRUE(c.Open());
+  ASSERT_TRUE(QueueBytes(c.get(), MakeMessage(32, 1)));
+  ASSERT_TRUE(transport.WaitHeld(kWaitMs));
+  c.Close();
+  EXPECT_EQ(transport.closes(), 1);
+  EXPECT_EQ(transport.closes_cancelling_the_read(), 1);
+  EXPECT_EQ(transport.delivered(), 1);
+  EXPECT_EQ(halyard::LiveChannelCount(), 0);
 }
 
 // Opens a gate some time after a close has ended a transport.
@@ -165,6 +219,39 @@ TEST_P(LifetimeTest, NoNotificationReachesTheCallerAfterTheTeardown) {
   CloseHandle(thread);
   CloseHandle(gate);
   CloseHandle(at_gate);
+}
+
+TEST_P(LifetimeTest, MessagesQueuedBeforeTheTeardownWakeNobodyDuringIt) {
+  // More than a read's worth waits before the first read (within what a
+  // loopback socket buffers), so that the second read finds its bytes too;
+  // its record waits at the gate until the teardown has closed the
+  // transport.
+  constexpr UINT kMessage = WM_APP + 11;
+  constexpr uint32_t kMessageSize = 1000;
+  constexpr uint32_t kMessages = 100;
+  LoopbackOptions options;
+  options.pipe_buffer = 512u << 10;
+  FaultyTransport transport;  // tells when the close has ended the transport
+  TestConnection c(GetParam(), options, transport);
+  NotifyWindow window(kMessage);
+  RecordGate gate;
+  ASSERT_TRUE(OpenWithMessagesWaiting(c, kMessages, kMessageSize, &gate, &window, kMessage));
+  ASSERT_EQ(WaitForSingleObject(gate.at_gate, kWaitMs), static_cast<DWORD>(WAIT_OBJECT_0));
+  SetEvent(gate.gate);
+  ASSERT_EQ(WaitForSingleObject(gate.at_gate, kWaitMs), static_cast<DWORD>(WAIT_OBJECT_0));
+  // Whatever woke the caller before the teardown is taken away.
+  const int before = window.Count();
+  ResetEvent(c.event());
+
+  GateOpener opener{transport.closed_event(), gate.gate, 50};
+  HANDLE thread = CreateThread(nullptr, 0, OpenGateAfterClose, &opener, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  c.Close();
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  // Nothing was announced while the teardown ran, nor after it.
+  EXPECT_EQ(window.Count(), before);
+  EXPECT_EQ(WaitForSingleObject(c.event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 TEST_P(LifetimeTest, TwoHundredCyclesLeaveNoObjectAndNoHandle) {

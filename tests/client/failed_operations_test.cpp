@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "client/core/allocation.h"
 #include "client/win/client_state.h"
 #include "tests/support/faulty_transport.h"
 #include "test_connection.h"
@@ -43,10 +44,14 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<LoopbackKind, Fai
 
 class FailedOperationTest : public ::testing::TestWithParam<std::tuple<LoopbackKind, FailureCase>> {
  protected:
+  void SetUp() override { blocks_before_ = halyard::LiveBlockCount(); }
   void TearDown() override {
     EXPECT_EQ(halyard::LiveConnectionCount(), 0);
     EXPECT_EQ(halyard::LiveChannelCount(), 0);
+    EXPECT_EQ(halyard::LiveBlockCount(), blocks_before_);
   }
+
+  int32_t blocks_before_ = 0;
 
   LoopbackKind kind() const { return std::get<0>(GetParam()); }
   const FailureCase& failure() const { return std::get<1>(GetParam()); }
@@ -83,9 +88,10 @@ TEST_P(FailedWriteTest, ClosesTheChannelAndWritesNothingAfterIt) {
   ASSERT_TRUE(c.Open(1024, true, window.hwnd(), kNotifyMessage));
 
   // Three records back to back: later ones queue behind a write in flight,
-  // or are refused once the failure has closed the channel.
+  // or are refused once the failure has closed the channel. A first write
+  // refused at submit fails the very call that queued it.
   const std::vector<uint8_t> records[] = {MakeMessage(32, 1), MakeMessage(32, 2), MakeMessage(32, 3)};
-  EXPECT_TRUE(QueueBytes(c.get(), records[0]));
+  EXPECT_EQ(QueueBytes(c.get(), records[0]), fail.n != 1 || fail.fault != Fault::AtSubmit);
   QueueBytes(c.get(), records[1]);
   QueueBytes(c.get(), records[2]);
 
@@ -155,6 +161,45 @@ INSTANTIATE_TEST_SUITE_P(
             FailureCase{"SecondAtCompletion", Direction::Read, 2, Fault::AtCompletion, halyard::kStatusCancelled,
                         CloseCause::Cancelled})),
     CaseName);
+
+// The connect is decided by its first read's own issue: a read that cannot be
+// issued fails it and wakes nobody, since that connection never reached the
+// caller; a read that was issued makes it, whatever that read then brings.
+using FirstReadTest = TornDownAfterEachTest;
+
+TEST_P(FirstReadTest, ThatCannotBeIssuedFailsTheConnectAndWakesNobody) {
+  FaultyTransport transport;
+  transport.Plan(Direction::Read, 1, Fault::AtSubmit, kNoResources);
+  NotifyWindow window(kNotifyMessage);
+  TestConnection c(GetParam(), LoopbackOptions(), transport);
+  ASSERT_TRUE(c.OpenClientEnd());
+  EXPECT_FALSE(c.FinishOpen(1024, true, window.hwnd(), kNotifyMessage));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SYSTEM_RESOURCES));
+  EXPECT_EQ(c->close_status(), kNoResources);
+  c.Close();
+  EXPECT_EQ(window.Count(), 0);
+  EXPECT_EQ(WaitForSingleObject(c.event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+TEST_P(FirstReadTest, ThatWasIssuedMakesTheConnectThoughItClosesTheChannelAtOnce) {
+  // A refused size word waits, so the first read closes the channel as soon
+  // as it completes on a pool thread; the issuing call returns to the connect
+  // only a second later, after that.
+  FaultyTransport transport;
+  transport.Plan(Direction::Read, 1, Fault::SlowReturn, halyard::kOk, 1000);
+  TestConnection c(GetParam(), LoopbackOptions(), transport);
+  ASSERT_TRUE(c.OpenClientEnd());
+  ASSERT_TRUE(c.peer().Send(MakeSizeWord(2, 4)));
+  ASSERT_TRUE(c.WaitClientHasBytes(4));
+  EXPECT_TRUE(c.FinishOpen());
+  ASSERT_TRUE(c.WaitClosed());
+  EXPECT_EQ(c->close_cause(), CloseCause::MessageTooShort);
+  c.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, FirstReadTest,
+                         ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6),
+                         TransportName);
 
 }  // namespace
 }  // namespace halyard_test

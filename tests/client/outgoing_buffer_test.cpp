@@ -31,6 +31,7 @@ class OutgoingTest : public ::testing::Test {
     notify.event = event_;
     connection_ = Connection::Create(ChannelKind::PipeChannel, notify);
     ASSERT_NE(connection_, nullptr);
+    connection_->HandOut();
   }
   void TearDown() override {
     connection_->Teardown();
@@ -51,7 +52,6 @@ class OutgoingTest : public ::testing::Test {
     ASSERT_NE(record, nullptr);
     memcpy(record->data(), bytes.data(), bytes.size());
     connection_->OnMessages(record);  // takes the reference over
-    connection_->OnReadDone(false);
   }
 
   HANDLE event_ = nullptr;  // the connection's notify event
@@ -108,7 +108,9 @@ TEST_F(OutgoingTest, FlushOfAChannelThatIsNotOpenEmptiesTheBufferAndSendsNothing
   uint8_t* room = nullptr;
   ASSERT_EQ(connection_->ReserveMessage(64, &room), ReserveResult::Reserved);
   memset(room + 16, 0xAB, 48);
-  EXPECT_EQ(connection_->Flush(), FlushResult::Handed);
+  halyard::Status not_sent = halyard::kOk;
+  EXPECT_EQ(connection_->Flush(&not_sent), FlushResult::NotSent);
+  EXPECT_EQ(not_sent, halyard::kFail);  // never opened: no close status to give
   EXPECT_EQ(connection_->outgoing_used(), 0u);
   EXPECT_TRUE(AllZeroFrom(0));
   EXPECT_EQ(connection_->queued_sends(), 0u);

@@ -6,10 +6,12 @@
 #include <string.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "client/win/client_state.h"
 #include "test_connection.h"
+#include "tests/support/faulty_transport.h"
 
 namespace halyard_test {
 namespace {
@@ -106,6 +108,44 @@ TEST_P(ReceiveBacklogTest, FloodNobodyDispatchesStopsTheReadsAtTheHighMarkAndLos
     EXPECT_FALSE(c->IsClosed());
   }
   static_assert(kReceiveLowWater < kReceiveHighWater, "the marks leave a gap");
+}
+
+TEST_P(ReceiveBacklogTest, APausedReadResumesOnlyOnceDispatchReachesTheLowMark) {
+  // The backlog of each read issue is noted (the transport calls this under
+  // the channel's state lock, before the read goes out).
+  test_support::FaultyTransport transport;
+  std::mutex lock;
+  std::vector<uint32_t> backlog_at_issue;
+  auto reads_issued = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return backlog_at_issue.size();
+  };
+  TestConnection c(GetParam(), LoopbackOptions(), transport);
+  transport.set_on_read_issue([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    if (c.get() != nullptr) backlog_at_issue.push_back(c->queued_bytes());
+  });
+  ASSERT_TRUE(c.Open());
+  const uint32_t total = 2 * kReceiveHighWater / MessageRecord::Footprint(kRecordSize);
+  std::thread sender([&] { c.peer().Send(NumberedRecords(0, total)); });
+  ASSERT_TRUE(WaitUntil([&] { return c->read_paused(); }));
+  const size_t reads_at_pause = reads_issued();
+
+  // Records dispatched one by one: every read issued from now on found the
+  // backlog at the low mark or below.
+  InOrder seen;
+  while (seen.next < total) {
+    if (c->Dispatch(CheckNumber, &seen) == DispatchResult::Drained && seen.next < total &&
+        c->queued_received() == 0 && WaitForSingleObject(c.event(), kWaitMs) != WAIT_OBJECT_0) {
+      break;
+    }
+  }
+  sender.join();
+  EXPECT_EQ(seen.next, total);
+  ASSERT_GT(reads_issued(), reads_at_pause);
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_LE(backlog_at_issue[reads_at_pause], kReceiveLowWater);
+  c.Close();
 }
 
 TEST_P(ReceiveBacklogTest, MessagesAfterACloseInTheSameReadAreNotTakenOut) {

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "client/core/allocation.h"
 #include "client/win/client_state.h"
 
 namespace halyard_test {
@@ -37,12 +38,14 @@ int NotifyWindow::WaitForCount(int expected, DWORD timeout_ms) {
   return count_;
 }
 
+void TornDownAfterEachTest::SetUp() { blocks_before_ = halyard::LiveBlockCount(); }
+
 void TornDownAfterEachTest::TearDown() {
   EXPECT_EQ(halyard::LiveConnectionCount(), 0);
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
   EXPECT_FALSE(halyard::SocketLibraryStarted());
-  // The last teardown gave back the record blocks kept for reuse.
-  EXPECT_EQ(halyard::MessageRecord::SpareBlockCount(), 0u);
+  // Every block the client took for the scenario went back.
+  EXPECT_EQ(halyard::LiveBlockCount(), blocks_before_);
 }
 
 void ObservedConnection::OnMessages(halyard::MessageRecord* messages) {
@@ -96,7 +99,10 @@ bool TestConnection::FinishOpen(uint32_t max_receive_size, bool disable_nagle, H
   observed->gate = gate_;
   observed->at_gate = at_gate_;
   connection_ = observed;
-  return connection_->FinishConnect(client_handle_, max_receive_size, disable_nagle);
+  // Connected, it reaches its caller as Halyard_Open hands it out.
+  if (!connection_->FinishConnect(client_handle_, max_receive_size, disable_nagle)) return false;
+  connection_->HandOut();
+  return true;
 }
 
 bool TestConnection::Open(uint32_t max_receive_size, bool disable_nagle, HWND window,
@@ -155,7 +161,7 @@ void TestConnection::Close() {
   if (connection_ == nullptr) {
     // A client end that never became a channel.
     if (client_handle_ != INVALID_HANDLE_VALUE) {
-      halyard::SystemTransport().Close(ChannelKindOf(peer_.kind()), client_handle_);
+      halyard::SystemTransport().Close(ChannelKindOf(peer_.kind()), client_handle_, nullptr);
       client_handle_ = INVALID_HANDLE_VALUE;
     }
     return;
@@ -165,12 +171,24 @@ void TestConnection::Close() {
   client_handle_ = INVALID_HANDLE_VALUE;
 }
 
+::testing::AssertionResult OpenWithMessagesWaiting(TestConnection& c, uint32_t count, uint32_t size,
+                                                   RecordGate* gate, NotifyWindow* window, UINT message) {
+  if (!c.OpenClientEnd()) return ::testing::AssertionFailure() << "no client end";
+  if (!c.peer().Send(MakeMessages(count, size))) return ::testing::AssertionFailure() << "not sent";
+  if (!c.WaitClientHasBytes(count * size)) return ::testing::AssertionFailure() << "not waiting";
+  if (gate != nullptr) c.GateRecords(gate->gate, gate->at_gate);
+  if (!c.FinishOpen(1024, true, window != nullptr ? window->hwnd() : nullptr, message)) {
+    return ::testing::AssertionFailure() << "not connected";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 bool QueueBytes(halyard::Channel* channel, const std::vector<uint8_t>& bytes) {
   halyard::MessageRecord* record = halyard::MessageRecord::Create(static_cast<uint32_t>(bytes.size()),
                                                                   halyard::AllocationSite::OutgoingRecord);
   if (record == nullptr) return false;
   memcpy(record->data(), bytes.data(), bytes.size());
-  const bool queued = channel->QueueSend(record);
+  const bool queued = channel->QueueSend(record) == halyard::kOk;
   record->Release();
   return queued;
 }

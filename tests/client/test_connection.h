@@ -32,12 +32,15 @@ using test_support::SocketsForTest;
 using test_support::WaitUntil;
 
 // Scenarios over each transport that end with every connection torn down:
-// no connection or channel object is left and Windows Sockets is stopped.
+// no connection or channel object and no block of the client is left, and
+// Windows Sockets is stopped.
 class TornDownAfterEachTest : public ::testing::TestWithParam<LoopbackKind> {
  protected:
+  void SetUp() override;
   void TearDown() override;
 
   SocketsForTest sockets_;
+  int32_t blocks_before_ = 0;
 };
 
 // Names the instances of a test over the transports.
@@ -159,7 +162,34 @@ class TestConnection {
   HANDLE at_gate_ = nullptr;
 };
 
-// Queues a copy of `bytes` on the channel as one record.
+// Both events of a record gate (ObservedConnection), auto-reset: `at_gate`
+// is set when a record waits, and setting `gate` lets one in.
+struct RecordGate {
+  HANDLE gate = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE at_gate = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  RecordGate() = default;
+  RecordGate(const RecordGate&) = delete;
+  RecordGate& operator=(const RecordGate&) = delete;
+  ~RecordGate() {
+    CloseHandle(gate);
+    CloseHandle(at_gate);
+  }
+  // Lets every record in from now on, so that none is left waiting.
+  void OpenForGood(TestConnection& c) {
+    c.observed()->gate = nullptr;
+    SetEvent(gate);
+  }
+};
+
+// Leaves `count` messages of `size` bytes, tagged 0, 1, 2 ..., waiting at the
+// client end before the first read, then connects, with the notify window
+// where given; with a gate, every record waits at it, the first one included.
+::testing::AssertionResult OpenWithMessagesWaiting(TestConnection& c, uint32_t count, uint32_t size,
+                                                   RecordGate* gate = nullptr, NotifyWindow* window = nullptr,
+                                                   UINT message = 0);
+
+// Queues a copy of `bytes` on the channel as one record; false when the
+// channel did not keep it (QueueSend failed).
 bool QueueBytes(halyard::Channel* channel, const std::vector<uint8_t>& bytes);
 
 }  // namespace halyard_test

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <thread>
+
 #include "client/win/client_state.h"
 #include "test_connection.h"
 #include "tests/support/faulty_transport.h"
@@ -307,6 +309,87 @@ TEST_P(TransportTest, NotifyEventAndWindowOncePerMessageAndOncePerCloseWithACaus
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
   EXPECT_EQ(window.Count(), 5);
   EXPECT_EQ(WaitForSingleObject(c.event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+TEST_P(TransportTest, ALongStreamSentWhileWritesCompleteOnPoolThreadsArrivesInOrderOneWriteAtATime) {
+  // The peer reads slowly, so that writes wait in the system and complete on
+  // pool threads while the caller goes on queueing records: each record is
+  // queued from the caller's thread and continued from a pool thread, and
+  // only one write may be out at a time.
+  constexpr uint32_t kRecords = 1500;
+  constexpr uint32_t kRecordSize = 1500;
+  test_support::FaultyTransport transport;
+  TestConnection c(GetParam(), LoopbackOptions(), transport);
+  ASSERT_TRUE(c.Open());
+  std::vector<uint32_t> arrived;
+  bool read_failed = false;
+  std::thread reader([&] {
+    std::vector<uint8_t> record(kRecordSize);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      if (!c.peer().Receive(record.data(), record.size(), kWaitMs)) {
+        read_failed = true;
+        return;
+      }
+      uint32_t n = 0;
+      memcpy(&n, record.data() + 16, 4);
+      arrived.push_back(n);
+      if (i % 100 == 0) Sleep(2);  // a slow peer
+    }
+  });
+  bool all_queued = true;
+  for (uint32_t n = 0; n < kRecords && all_queued; ++n) {
+    std::vector<uint8_t> record = MakeMessage(kRecordSize, static_cast<uint8_t>(n));
+    memcpy(record.data() + 16, &n, 4);
+    all_queued = QueueBytes(c.get(), record);
+  }
+  EXPECT_TRUE(all_queued);
+  if (!all_queued) c.Close();  // the reader then stops waiting
+  reader.join();
+  EXPECT_FALSE(read_failed);
+  ASSERT_EQ(arrived.size(), kRecords);
+  for (uint32_t n = 0; n < kRecords; ++n) ASSERT_EQ(arrived[n], n) << "out of order at " << n;
+  EXPECT_EQ(transport.most_writes_outstanding(), 1);
+  EXPECT_TRUE(c.WaitNotSending());
+  c.Close();
+}
+
+TEST_P(TransportTest, AWriteFinishingAfterAPeerCausedCloseIssuesNothingMore) {
+  // The first write is held; three more records queue behind it. The peer
+  // goes, the read path closes the channel, and the held write then
+  // completes with success, as one that finished just as the transport went.
+  test_support::FaultyTransport transport;
+  transport.Plan(test_support::FaultyTransport::Direction::Write, 1, test_support::FaultyTransport::Fault::Held);
+  transport.set_held_succeed_at_close(true);
+  TestConnection c(GetParam(), LoopbackOptions(), transport);
+  ASSERT_TRUE(c.Open());
+  for (uint8_t i = 1; i <= 4; ++i) ASSERT_TRUE(QueueBytes(c.get(), MakeMessage(32, i)));
+  ASSERT_TRUE(transport.WaitHeld(kWaitMs));
+  EXPECT_EQ(c->queued_sends(), 3u);
+  c.peer().CloseServer();
+  ASSERT_TRUE(c.WaitClosed());
+  ASSERT_TRUE(WaitUntil([&] { return transport.delivered() == 1 && c->reference_count() == 1; }));
+  EXPECT_EQ(transport.issued(test_support::FaultyTransport::Direction::Write), 1);
+  EXPECT_EQ(transport.writes_after_close(), 0);
+  c.Close();
+}
+
+TEST_P(TransportTest, EveryMessageWakesTheCallerOnceWhileReadsCompleteOnSeveralThreads) {
+  // Many small sends, so that a read is issued while the one before is still
+  // being handled and the two complete on different pool threads: still
+  // exactly one window message per message.
+  constexpr UINT kMessage = WM_APP + 12;
+  constexpr uint32_t kMessages = 3000;
+  NotifyWindow window(kMessage);
+  TestConnection c(GetParam());
+  ASSERT_TRUE(c.Open(1024, true, window.hwnd(), kMessage));
+  for (uint32_t i = 0; i < kMessages; ++i) ASSERT_TRUE(c.peer().Send(MakeMessage(24, static_cast<uint8_t>(i))));
+  ASSERT_TRUE(c.WaitQueued(kMessages));
+  EXPECT_EQ(window.WaitForCount(static_cast<int>(kMessages), kWaitMs), static_cast<int>(kMessages));
+  Dispatched got;
+  EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
+  EXPECT_EQ(got.calls, static_cast<int>(kMessages));
+  c.Close();
+  EXPECT_EQ(window.Count(), static_cast<int>(kMessages));
 }
 
 TEST_P(TransportTest, CloseByTheClientNotifiesNobodyAndRecordsNoStatus) {

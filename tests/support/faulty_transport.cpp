@@ -1,5 +1,7 @@
 #include "faulty_transport.h"
 
+#include "client/win/channel.h"
+
 #include <new>
 
 namespace test_support {
@@ -22,6 +24,17 @@ struct Delivery {
   halyard::Counter32* delivered;
 };
 
+}  // namespace
+
+// The completion routine of the handles this transport binds.
+VOID CALLBACK FaultyTransportCompleted(DWORD status, DWORD bytes, LPOVERLAPPED overlapped) {
+  IoContext* block = IoContext::FromOverlapped(overlapped);
+  if (block->is_write) static_cast<FaultyTransport&>(block->channel->transport()).WriteCompleted();
+  halyard::OnIoComplete(status, bytes, overlapped);
+}
+
+namespace {
+
 DWORD WINAPI DeliverCompletion(void* argument) {
   Delivery* d = static_cast<Delivery*>(argument);
   // A scripted delay of the system's completion, not a wait for anything.
@@ -29,7 +42,7 @@ DWORD WINAPI DeliverCompletion(void* argument) {
   // As the system leaves the block of a finished operation.
   d->block->overlapped.Internal = static_cast<ULONG_PTR>(static_cast<uint32_t>(d->status));
   d->block->overlapped.InternalHigh = d->bytes;
-  halyard::OnIoComplete(static_cast<DWORD>(d->status), d->bytes, &d->block->overlapped);
+  FaultyTransportCompleted(static_cast<DWORD>(d->status), d->bytes, &d->block->overlapped);
   halyard::AtomicIncrement(d->delivered);
   delete d;
   return 0;
@@ -88,33 +101,42 @@ bool FaultyTransport::ReleaseHeld() {
   const IssueOutcome outcome = halyard::SystemTransport().IssueWrite(write.kind, write.handle, write.data,
                                                                      write.length, write.block);
   // The channel was told this write completes later, so it must.
-  if (!outcome.issued) {
-    Deliver(write.block, outcome.failure, 0, 0);
-  } else if (outcome.finished && Skips(write.handle)) {
-    Deliver(write.block, halyard::kOk, static_cast<DWORD>(write.block->overlapped.InternalHigh), 0);
-  }
+  if (!outcome.issued) Deliver(write.block, outcome.failure, 0, 0);
   return true;
 }
 
-bool FaultyTransport::Bind(ChannelKind kind, HANDLE handle, bool* skips_pool_on_success) {
-  if (!halyard::SystemTransport().Bind(kind, handle, skips_pool_on_success)) return false;
-  if (*skips_pool_on_success) {
-    Lock lock(lock_);
-    skipping_.push_back(handle);
-  }
-  return true;
-}
-
-bool FaultyTransport::Skips(HANDLE handle) {
+int FaultyTransport::most_writes_outstanding() {
   Lock lock(lock_);
-  for (HANDLE h : skipping_) {
-    if (h == handle) return true;
-  }
-  return false;
+  return most_writes_outstanding_;
+}
+
+int FaultyTransport::writes_after_close() {
+  Lock lock(lock_);
+  return writes_after_close_;
+}
+
+int FaultyTransport::closes() {
+  Lock lock(lock_);
+  return closes_;
+}
+
+int FaultyTransport::closes_cancelling_the_read() {
+  Lock lock(lock_);
+  return closes_cancelling_the_read_;
+}
+
+void FaultyTransport::WriteCompleted() {
+  Lock lock(lock_);
+  --writes_outstanding_;
+}
+
+bool FaultyTransport::Bind(ChannelKind /*kind*/, HANDLE handle) {
+  return BindIoCompletionCallback(handle, FaultyTransportCompleted, 0) != FALSE;
 }
 
 IssueOutcome FaultyTransport::IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
                                         IoContext* block) {
+  if (on_read_issue_) on_read_issue_();
   return Issue(Direction::Read, kind, handle, data, length, block);
 }
 
@@ -131,6 +153,12 @@ IssueOutcome FaultyTransport::Issue(Direction direction, ChannelKind kind, HANDL
     Lock lock(lock_);
     const int n = direction == Direction::Read ? ++reads_ : ++writes_;
     if (direction == Direction::Read) read_lengths_.push_back(length);
+    if (direction == Direction::Write) {
+      if (closes_ != 0) ++writes_after_close_;
+      // Counted before the system can complete it; a refused one is taken
+      // off again below.
+      if (++writes_outstanding_ > most_writes_outstanding_) most_writes_outstanding_ = writes_outstanding_;
+    }
     for (const Planned& p : plan_) {
       if (p.direction == direction && p.n == n) {
         planned = p;
@@ -143,7 +171,10 @@ IssueOutcome FaultyTransport::Issue(Direction direction, ChannelKind kind, HANDL
       return IssueOutcome{true, halyard::kOk};
     }
   }
-  if (fault != nullptr && fault->fault == Fault::AtSubmit) return IssueOutcome{false, fault->status};
+  if (fault != nullptr && fault->fault == Fault::AtSubmit) {
+    if (direction == Direction::Write) WriteCompleted();
+    return IssueOutcome{false, fault->status};
+  }
   if (fault != nullptr && fault->fault == Fault::AtCompletion) {
     Deliver(block, fault->status, 0, 0);
     return IssueOutcome{true, halyard::kOk};
@@ -151,24 +182,29 @@ IssueOutcome FaultyTransport::Issue(Direction direction, ChannelKind kind, HANDL
   halyard::Transport& system = halyard::SystemTransport();
   const IssueOutcome outcome = direction == Direction::Read ? system.IssueRead(kind, handle, data, length, block)
                                                             : system.IssueWrite(kind, handle, data, length, block);
+  if (!outcome.issued && direction == Direction::Write) WriteCompleted();
   // A scripted slow call: the issuing thread is held, the operation runs on.
   if (fault != nullptr && fault->fault == Fault::SlowReturn) Sleep(fault->delay_ms);
   return outcome;
 }
 
-void FaultyTransport::Close(ChannelKind kind, HANDLE handle) {
-  halyard::SystemTransport().Close(kind, handle);
+void FaultyTransport::Close(ChannelKind kind, HANDLE handle, IoContext* read) {
+  halyard::SystemTransport().Close(kind, handle, read);
   std::vector<HeldWrite> held;
   {
     Lock lock(lock_);
-    // The handle's value may come back for another channel.
-    for (size_t i = 0; i < skipping_.size(); ++i) {
-      if (skipping_[i] == handle) skipping_.erase(skipping_.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    ++closes_;
+    if (read != nullptr && read->is_write == 0) ++closes_cancelling_the_read_;
     held.swap(held_);
     ResetEvent(held_event_);
   }
-  for (const HeldWrite& write : held) Deliver(write.block, kStatusCancelled, 0, close_delay_ms_);
+  for (const HeldWrite& write : held) {
+    if (held_succeed_at_close_) {
+      Deliver(write.block, halyard::kOk, write.length, close_delay_ms_);
+    } else {
+      Deliver(write.block, kStatusCancelled, 0, close_delay_ms_);
+    }
+  }
   SetEvent(closed_event_);
 }
 

@@ -13,11 +13,16 @@
 //     issuing thread only after a delay, as a slow system call would.
 // Every operation it takes over completes exactly once, and the transport
 // counts those completions; its destructor waits for the threads delivering
-// them, so it must outlive every channel that uses it.
+// them, so it must outlive every channel that uses it. Handles it binds
+// complete through a routine of its own that notes each completion before
+// the channel's: it tells how many writes were ever outstanding at once,
+// and what was issued after Close.
 #include <windows.h>
 
 #include <stdint.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "client/core/result_codes.h"
@@ -43,6 +48,12 @@ class FaultyTransport final : public halyard::Transport {
             DWORD delay_ms = 0);
   // Completions of held operations at Close come this much later.
   void set_close_delay_ms(DWORD ms) { close_delay_ms_ = ms; }
+  // Held writes complete at Close with success and all their bytes, as a
+  // write that finished just as the transport went, instead of cancelled.
+  void set_held_succeed_at_close(bool succeed) { held_succeed_at_close_ = succeed; }
+  // Called with the state lock of the issuing channel held, before each read
+  // is issued; set before any channel uses the transport.
+  void set_on_read_issue(std::function<void()> observer) { on_read_issue_ = std::move(observer); }
 
   // Issue calls so far, failed ones included.
   int issued(Direction direction);
@@ -57,15 +68,23 @@ class FaultyTransport final : public halyard::Transport {
   bool ReleaseHeld();
   // Set once Close has been called.
   HANDLE closed_event() const { return closed_event_; }
+  // The most writes that were outstanding at once, from issue to completion.
+  int most_writes_outstanding();
+  // Writes issued after Close.
+  int writes_after_close();
+  // Closes so far, and those that named an outstanding read to cancel.
+  int closes();
+  int closes_cancelling_the_read();
 
-  bool Bind(halyard::ChannelKind kind, HANDLE handle, bool* skips_pool_on_success) override;
+  bool Bind(halyard::ChannelKind kind, HANDLE handle) override;
   halyard::IssueOutcome IssueRead(halyard::ChannelKind kind, HANDLE handle, uint8_t* data,
                                   uint32_t length, halyard::IoContext* block) override;
   halyard::IssueOutcome IssueWrite(halyard::ChannelKind kind, HANDLE handle, uint8_t* data,
                                    uint32_t length, halyard::IoContext* block) override;
-  void Close(halyard::ChannelKind kind, HANDLE handle) override;
+  void Close(halyard::ChannelKind kind, HANDLE handle, halyard::IoContext* read) override;
 
  private:
+  friend VOID CALLBACK FaultyTransportCompleted(DWORD status, DWORD bytes, LPOVERLAPPED overlapped);
   struct Planned {
     Direction direction;
     int n;
@@ -83,8 +102,8 @@ class FaultyTransport final : public halyard::Transport {
 
   halyard::IssueOutcome Issue(Direction direction, halyard::ChannelKind kind, HANDLE handle,
                               uint8_t* data, uint32_t length, halyard::IoContext* block);
-  // Whether the handle was bound to skip the pool on success.
-  bool Skips(HANDLE handle);
+  // A write's completion is about to reach the channel.
+  void WriteCompleted();
   // Delivers the completion on a thread of its own, `delay_ms` from now.
   void Deliver(halyard::IoContext* block, halyard::Status status, DWORD bytes, DWORD delay_ms);
 
@@ -92,12 +111,18 @@ class FaultyTransport final : public halyard::Transport {
   std::vector<Planned> plan_;
   std::vector<HeldWrite> held_;
   std::vector<HANDLE> threads_;
-  std::vector<HANDLE> skipping_;  // handles bound to skip the pool on success
+  int writes_outstanding_ = 0;
+  int most_writes_outstanding_ = 0;
+  int writes_after_close_ = 0;
+  int closes_ = 0;
+  int closes_cancelling_the_read_ = 0;
   int reads_ = 0;
   std::vector<uint32_t> read_lengths_;
   int writes_ = 0;
   halyard::Counter32 delivered_{0};
   DWORD close_delay_ms_ = 0;
+  bool held_succeed_at_close_ = false;
+  std::function<void()> on_read_issue_;
   HANDLE closed_event_;
   HANDLE held_event_;
 };
