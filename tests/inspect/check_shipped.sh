@@ -90,7 +90,8 @@ for exe in "$bin"/*.exe; do
   check "$program: PE32 i386" has "$($objdump -f "$exe")" "file format pei-i386"
   check "$program: PE32 magic" has "$headers" "(PE32)"
   case $program in
-    brindlewave-directw | brindlewave-dllw) check "$program: GUI subsystem (no console window)" has "$headers" "(Windows GUI)" ;;
+    brindlewave-directw | brindlewave-dllw)
+      check "$program: GUI subsystem (no console window)" has "$headers" "(Windows GUI)" ;;
     *) check "$program: console subsystem" has "$headers" "(Windows CUI)" ;;
   esac
   check "$program: sets its error mode" grep -q -x "kernel32.dll SetErrorMode" <<<"$(imported_functions "$headers")"
@@ -121,7 +122,7 @@ for exe in "$bin"/*.exe; do
     check "$program: no assembly dependency" lacks "$resources" "Stratowind"
   fi
   # The doctor runs the client of brindlewave-direct, sockets included.
-  if [ "$program" = brindlewave-direct ] || [ "$program" = brindlewave-directw ] || [ "$program" = brindlewave-doctor ]; then
+  if [[ $program =~ ^brindlewave-(directw?|doctor)$ ]]; then
     check "$program: Windows Sockets" has "$dlls" "ws2_32.dll"
   fi
 done

@@ -45,9 +45,8 @@ unpack "$zip32" "$work/win32" || exit 1
 unpack "$zip64" "$work/win64" || exit 1
 
 u32=$work/win32
-for name in brindlewave-direct.exe brindlewave-directw.exe brindlewave-dll.exe brindlewave-dllw.exe brindlewave-doctor.exe \
-            halyard-peer.exe README.txt LICENSE.txt CHANGELOG.md \
-            SHA256SUMS.txt; do
+for name in brindlewave-direct.exe brindlewave-directw.exe brindlewave-dll.exe brindlewave-dllw.exe \
+            brindlewave-doctor.exe halyard-peer.exe README.txt LICENSE.txt CHANGELOG.md SHA256SUMS.txt; do
   expect "zip holds $name" test -f "$u32/$name"
 done
 expect "zip has no folders" test -z "$(find "$u32" -mindepth 1 -type d)"
