@@ -50,13 +50,17 @@ function(bw_ship target)
 endfunction()
 
 # bw_add_shipped_program(name DESCRIPTION text SOURCES files... LIBS libs...
-#                        [HALYARD_ASSEMBLY])
-# One shipped console program: its sources and libraries, with the icon,
-# version resource and manifest of every Brindlewave program. It ships in
-# the release.
+#                        [HALYARD_ASSEMBLY] [WINDOWLESS])
+# One shipped console program (WINDOWLESS: the same in the GUI subsystem,
+# which gets no console window; it still has the standard handles its caller
+# passes): its sources and libraries, with the icon, version resource and
+# manifest of every Brindlewave program. It ships in the release.
 function(bw_add_shipped_program name)
-  cmake_parse_arguments(A "HALYARD_ASSEMBLY" "DESCRIPTION" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "HALYARD_ASSEMBLY;WINDOWLESS" "DESCRIPTION" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  if(A_WINDOWLESS)
+    set_target_properties(${name} PROPERTIES WIN32_EXECUTABLE TRUE)  # -mwindows, entry point main all the same
+  endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_compile_options(${name} PRIVATE ${BW_WARNINGS})
   if(A_HALYARD_ASSEMBLY)
@@ -69,7 +73,9 @@ endfunction()
 
 # bw_add_program(name DESCRIPTION text LIBS libs... [HALYARD_ASSEMBLY])
 # One command runner: the shared front end's entry point linked with an
-# implementation of the nine Halyard operations.
+# implementation of the nine Halyard operations, as a console program and as
+# its windowless twin "<name>w" (as pythonw is to python), for callers that
+# have no console and must not get a console window.
 function(bw_add_program name)
   cmake_parse_arguments(A "HALYARD_ASSEMBLY" "DESCRIPTION" "LIBS" ${ARGN})
   set(assembly)
@@ -80,4 +86,8 @@ function(bw_add_program name)
     SOURCES ${PROJECT_SOURCE_DIR}/frontend/main.cpp
     LIBS bw_frontend ${A_LIBS}
     ${assembly})
+  bw_add_shipped_program(${name}w DESCRIPTION "${A_DESCRIPTION} (windowless)"
+    SOURCES ${PROJECT_SOURCE_DIR}/frontend/main.cpp
+    LIBS bw_frontend ${A_LIBS}
+    ${assembly} WINDOWLESS)
 endfunction()

@@ -29,6 +29,9 @@ struct OpenAttempt {
   // From the start of the attempt to its end; a failed attempt's end comes
   // after the teardown of its connection.
   double elapsed_ms;
+  // TCP attempts that connected or tried to: how long the connect could wait
+  // for an answer (a time-out then fails with WSAETIMEDOUT); else 0.
+  uint32_t connect_bound_ms;
 };
 
 using OpenAttemptObserver = void (*)(const OpenAttempt& attempt, void* context);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "client/core/bounded_text.h"
+#include "client/win/bounded_connect.h"
 #include "client/win/client_state.h"
 #include "client/win/open_attempts.h"
 #include "client/win/system_config.h"
@@ -38,7 +39,7 @@ class AttemptReport {
  public:
   AttemptReport(OpenAttemptKind kind, const char* address, const char* port, const char* pipe_path,
                 bool connect_tried)
-      : attempt_{kind, address, port, pipe_path, connect_tried, OpenAttemptOutcome::Failed, 0, 0.0} {
+      : attempt_{kind, address, port, pipe_path, connect_tried, OpenAttemptOutcome::Failed, 0, 0.0, 0} {
     if (g_observer != nullptr) QueryPerformanceCounter(&start_);
   }
 
@@ -60,6 +61,8 @@ class AttemptReport {
     g_observer(attempt_, g_observer_context);
     return result;
   }
+
+  void SetConnectBound(uint32_t bound_ms) { attempt_.connect_bound_ms = bound_ms; }
 
  private:
   OpenAttempt attempt_;
@@ -153,8 +156,8 @@ Attempt TryPipe(const ConnectionConfig& config, const NotifyTargets& notify, Con
 }
 
 // A connected socket, or INVALID_SOCKET with *error the failing step's
-// Windows Sockets error.
-SOCKET ConnectSocket(int family, const ConnectionConfig& config, DWORD* error) {
+// Windows Sockets error. *bound_ms is the connect's bound once one was tried.
+SOCKET ConnectSocket(int family, const ConnectionConfig& config, DWORD* error, uint32_t* bound_ms) {
   addrinfo hints = {};
   hints.ai_family = family;
   hints.ai_socktype = SOCK_STREAM;
@@ -172,10 +175,13 @@ SOCKET ConnectSocket(int family, const ConnectionConfig& config, DWORD* error) {
     s = socket(list->ai_family, list->ai_socktype, list->ai_protocol);
     if (s == INVALID_SOCKET) {
       *error = static_cast<DWORD>(WSAGetLastError());
-    } else if (connect(s, list->ai_addr, static_cast<int>(list->ai_addrlen)) != 0) {
-      *error = static_cast<DWORD>(WSAGetLastError());
-      closesocket(s);
-      s = INVALID_SOCKET;
+    } else {
+      *bound_ms = ConnectBoundMs(list->ai_addr);
+      *error = BoundedConnect(s, list->ai_addr, static_cast<int>(list->ai_addrlen), *bound_ms);
+      if (*error != 0) {
+        closesocket(s);
+        s = INVALID_SOCKET;
+      }
     }
     freeaddrinfo(list);
   }
@@ -191,7 +197,9 @@ Attempt TrySocket(OpenAttemptKind kind, int family, const ConnectionConfig& conf
   if (connection == nullptr) return report.End(Attempt::NoConnectionObject, ERROR_NOT_ENOUGH_MEMORY);
   DWORD error = 0;
   if (has_port) {
-    SOCKET s = ConnectSocket(family, config, &error);
+    uint32_t bound_ms = 0;
+    SOCKET s = ConnectSocket(family, config, &error, &bound_ms);
+    report.SetConnectBound(bound_ms);
     if (s != INVALID_SOCKET) {
       if (connection->FinishConnect(reinterpret_cast<HANDLE>(s), config.MaxReceiveSize, config.DisableNagle)) {
         *connected = connection;

@@ -5,6 +5,7 @@
 
 #include <numeric>
 
+#include "tests/support/full_accept_queue.h"
 #include "tests/support/loopback_server.h"
 #include "client/core/config.h"
 #include "doctor_environment.h"
@@ -216,6 +217,22 @@ TEST_F(DoctorEnvironment, TextReportEndsEachProblemWithOneLineToTry) {
   }
   EXPECT_GE(problems, 1u) << run.out;
   EXPECT_NE(run.out.find("start the simulator"), std::string::npos) << run.out;
+}
+
+// A port whose listener never takes the connection: the attempt's outcome is
+// the connect's bound, not the system's text for a time-out.
+TEST_F(DoctorEnvironment, APortThatNeverAnswersShowsTheBound) {
+  test_support::FullAcceptQueue queue(AF_INET);
+  ASSERT_TRUE(queue.full());
+  WriteConfig(ConfigLocation::CurrentDirectory,
+              "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nPort=" + queue.port() + "\r\n");
+  DoctorRun run;
+  RunJson({}, &run);
+  EXPECT_EQ(run.exit_code, 2u) << run.out;
+  const std::vector<JsonValue>& attempts = run.json["attempts"].array();
+  ASSERT_FALSE(attempts.empty()) << run.out;
+  EXPECT_EQ(AttemptLine(attempts[0]), "ipv4 127.0.0.1:" + queue.port() + " failed 10060");
+  EXPECT_EQ(attempts[0]["message"].string(), "no answer within 500 ms");
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ DirectRun::~DirectRun() {
   CloseHandle(process_);
 }
 
-bool DirectRun::Start(const std::vector<std::string>& args, const std::string& folder) {
-  command_line_ = Quote(ProgramBesideTest("brindlewave-direct.exe"));
+bool DirectRun::Start(const std::vector<std::string>& args, const std::string& folder, const char* program) {
+  command_line_ = Quote(ProgramBesideTest(program));
   for (const std::string& arg : args) command_line_ += " " + Quote(arg);
   std::vector<char> line(command_line_.begin(), command_line_.end());
   line.push_back('\0');

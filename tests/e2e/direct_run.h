@@ -1,6 +1,7 @@
 #pragma once
-// One run of brindlewave-direct.exe (found beside the test program) as a
-// child process with a working folder of the test's choosing, timed from
+// One run of brindlewave-direct.exe, or of another program found beside the
+// test program (its windowless twin brindlewave-directw.exe), as a child
+// process with a working folder of the test's choosing, timed from
 // its start to its exit. Several runs are waited for together, so each
 // one's time is taken when it ends, not when the test gets round to it.
 #include <windows.h>
@@ -19,7 +20,8 @@ class DirectRun {
 
   // Starts the program with these arguments (each passed as one argument,
   // the empty one included) in the folder.
-  bool Start(const std::vector<std::string>& args, const std::string& folder);
+  bool Start(const std::vector<std::string>& args, const std::string& folder,
+             const char* program = "brindlewave-direct.exe");
 
   bool started() const { return process_ != nullptr; }
   bool finished() const { return finished_; }

@@ -44,8 +44,9 @@ const char* TransportName(Transport transport) {
   return "?";
 }
 
-PeerScenario::PeerScenario(Transport transport, const std::string& sim_state, std::vector<CommandRun> runs)
-    : transport_(transport), sim_state_(sim_state), commands_(std::move(runs)) {}
+PeerScenario::PeerScenario(Transport transport, const std::string& sim_state, std::vector<CommandRun> runs,
+                           const char* program)
+    : transport_(transport), sim_state_(sim_state), commands_(std::move(runs)), program_(program) {}
 
 ::testing::AssertionResult PeerScenario::Start() {
   if (!folder_.created()) return ::testing::AssertionFailure() << "no working folder " << folder_.path();
@@ -78,7 +79,7 @@ PeerScenario::PeerScenario(Transport transport, const std::string& sim_state, st
 ::testing::AssertionResult PeerScenario::Launch() {
   for (const CommandRun& command : commands_) {
     runs_.emplace_back(new DirectRun());
-    if (!runs_.back()->Start(command.args, folder_.path())) {
+    if (!runs_.back()->Start(command.args, folder_.path(), program_)) {
       return ::testing::AssertionFailure() << "cannot start " << command.label << ": " << GetLastError();
     }
   }

@@ -38,7 +38,9 @@ struct CommandRun {
 
 class PeerScenario {
  public:
-  PeerScenario(Transport transport, const std::string& sim_state, std::vector<CommandRun> runs);
+  // program: the file beside the test program that the runs start.
+  PeerScenario(Transport transport, const std::string& sim_state, std::vector<CommandRun> runs,
+               const char* program = "brindlewave-direct.exe");
 
   // Starts the peer and writes the working folder's Halyard.cfg.
   ::testing::AssertionResult Start();
@@ -53,6 +55,7 @@ class PeerScenario {
   Transport transport_;
   std::string sim_state_;
   std::vector<CommandRun> commands_;
+  const char* program_;
   std::vector<std::unique_ptr<DirectRun>> runs_;
   test_support::ScratchFolder folder_{"bw-e2e"};
   test_support::PeerProcess peer_;

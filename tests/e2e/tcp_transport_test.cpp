@@ -1,6 +1,6 @@
-// brindlewave-direct against the stand-in simulator over IPv6 and IPv4, as
-// chosen by the Halyard.cfg of its working folder, and with a configuration
-// that leads to an address where nobody listens.
+// brindlewave-direct (and its windowless twin) against the stand-in simulator
+// over IPv6 and IPv4, as chosen by the Halyard.cfg of its working folder, and
+// with a configuration that leads to an address where nobody listens.
 #include <stdio.h>
 
 #include "command_runs.h"
@@ -26,6 +26,18 @@ INSTANTIATE_TEST_SUITE_P(Ip, TcpTransportTest, ::testing::Values(Transport::IPv6
                          [](const ::testing::TestParamInfo<Transport>& param_info) {
                            return param_info.param == Transport::IPv6 ? "IPv6" : "IPv4";
                          });
+
+// The windowless twin is the same program in the GUI subsystem: the same
+// exit codes and the same bytes at the simulator.
+TEST_F(E2eTest, WindowlessTwinRunsTheCommandsAsTheConsoleProgramDoes) {
+  const char* twin = "brindlewave-directw.exe";
+  PeerScenario running(Transport::IPv4, "running", CommandsForRunningSimulator(), twin);
+  PeerScenario stopped(Transport::IPv4, "stopped", SimRunningAnsweredStopped(), twin);
+  PeerScenario silent(Transport::IPv4, "none", SimRunningNotAnswered(), twin);
+  for (PeerScenario* scenario : {&running, &stopped, &silent}) ASSERT_TRUE(scenario->Start());
+  for (PeerScenario* scenario : {&running, &stopped, &silent}) ASSERT_TRUE(scenario->Launch());
+  RunTogether({&running, &stopped, &silent});
+}
 
 TEST_F(E2eTest, WithNobodyAtTheConfiguredAddressEveryCommandExitsZero) {
   // An address that is loopback but not the text 127.0.0.1: one attempt, no

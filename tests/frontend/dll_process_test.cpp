@@ -42,8 +42,8 @@ class DllProcess : public ::testing::Test {
   }
 
   // Runs the program with the arguments (a raw command-line tail) and returns its exit code.
-  DWORD Run(const std::string& arguments) {
-    std::string exe = BinDir() + "brindlewave-dll.exe";
+  DWORD Run(const std::string& arguments, const char* program = "brindlewave-dll.exe") {
+    std::string exe = BinDir() + program;
     std::string command = "\"" + exe + "\" " + arguments;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
@@ -102,6 +102,22 @@ TEST_F(DllProcess, RadioCommandCallsInOrderAndWaitsBeforeTheClose) {
   ASSERT_EQ(lines.size(), 5u);
   // The text stays up for five seconds before the connection is closed.
   EXPECT_GE(lines[4].tick - lines[3].tick, 4900u);
+}
+
+// The windowless twin is the same program in the GUI subsystem: the same
+// calls and the same exit code as the console program, command for command.
+TEST_F(DllProcess, WindowlessTwinCallsAndExitsAsTheConsoleProgram) {
+  // A "sim" answer with data 1 (see SimRunningAnsweredWithDataOneExitsWithTwo).
+  SetEnvironmentVariableA("HALYARD_STANDIN_RECORDS", "180000000b0000000400000000000000000000000100000000");
+  for (const char* command : {"com1 11830 118.30", "SimRunning", "NoSuchCommand"}) {
+    const DWORD console_code = Run(command);
+    const std::vector<std::string> console_calls = Calls();
+    DeleteFileA(log_.c_str());
+    EXPECT_EQ(Run(command, "brindlewave-dllw.exe"), console_code) << command;
+    EXPECT_EQ(Calls(), console_calls) << command;
+    EXPECT_FALSE(console_calls.empty()) << command;
+    DeleteFileA(log_.c_str());
+  }
 }
 
 TEST_F(DllProcess, MessageWithEmptyTextSendsSizeOne) {

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Inspects the shipped 32-bit programs: every program in the folder (at
-# least brindlewave-direct, brindlewave-dll, brindlewave-doctor and
-# halyard-peer) is a PE32 (i386) console program that imports only DLLs every
-# Windows has (the runtimes are linked in), carries an icon, a version
-# resource and an asInvoker manifest; brindlewave-dll imports the nine
+# least brindlewave-direct, brindlewave-dll, their windowless twins
+# brindlewave-directw and brindlewave-dllw, brindlewave-doctor and
+# halyard-peer) is a PE32 (i386) program, a console one except the twins (GUI
+# subsystem), that sets its error mode, imports only DLLs every Windows has
+# (the runtimes are linked in) and from them only functions that Windows 7
+# SP1 exports (the lists in windows7-exports/), carries an icon, a version
+# resource and an asInvoker manifest; brindlewave-dll(w) imports the nine
 # operations from Halyard.dll by plain name and names the Stratowind.Halyard
 # assembly in its manifest. With VERSION, each version resource carries it: the file version
 # VERSION.0, the product version VERSION, or VERSION and the source revision.
 # Usage: check_shipped.sh BIN_DIR [VERSION]
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 bin=$1
 version=${2:-}
 objdump=i686-w64-mingw32-objdump
@@ -38,16 +42,40 @@ system_dlls=$(echo advapi32 bcrypt comctl32 crypt32 dbghelp gdi32 iphlpapi kerne
   ole32 oleaut32 psapi rpcrt4 secur32 setupapi shell32 shlwapi user32 userenv version winmm ws2_32 |
   sed -E 's/([a-z0-9_]+)/\1.dll/g; s/^/ /; s/$/ /')
 
+is_dll_runner() { [ "$1" = brindlewave-dll ] || [ "$1" = brindlewave-dllw ]; }
+
+# Every function imported from a system DLL, as "dll function", is on that
+# DLL's list of Windows 7 SP1 exports. Prints the ones that are not.
+imports_not_in_windows7() {  # imports_not_in_windows7 PROGRAM HEADERS
+  local program=$1 dll name list missing=""
+  while read -r dll name; do
+    is_dll_runner "$program" && [ "$dll" = halyard.dll ] && continue
+    list=$here/windows7-exports/${dll%.dll}.txt
+    grep -q -x -F -- "$name" "$list" 2>/dev/null || missing="$missing $dll:$name"
+  done < <(imported_functions "$2")
+  echo "$missing"
+}
+
+# "dll function" per imported function of objdump -p's import tables; an
+# import by ordinal shows as "dll #ordinal", on no list.
+imported_functions() {
+  awk '/^\tDLL Name:/ {dll = tolower($3); next}
+       /^\tvma:/ {next}
+       /^$/ {dll = ""}
+       dll != "" && /^\t[0-9a-f]+\t/ {print dll, (NF >= 3 ? $3 : "#" $2)}' <<<"$1"
+}
+
 only_system_dlls() {  # only_system_dlls PROGRAM DLLS...
   local program=$1 dll
   shift
   for dll in "$@"; do
-    [ "$program" = brindlewave-dll ] && [ "$dll" = halyard.dll ] && continue
+    is_dll_runner "$program" && [ "$dll" = halyard.dll ] && continue
     grep -q -F " $dll " <<<"$system_dlls" || return 1
   done
 }
 
-for program in brindlewave-dll brindlewave-direct brindlewave-doctor halyard-peer; do
+for program in brindlewave-dll brindlewave-dllw brindlewave-direct brindlewave-directw brindlewave-doctor \
+  halyard-peer; do
   if [ ! -f "$bin/$program.exe" ]; then
     echo "FAIL: $bin/$program.exe missing"
     failures=$((failures + 1))
@@ -61,7 +89,14 @@ for exe in "$bin"/*.exe; do
   resources=$($windres -i "$exe" -J coff -O rc)
   check "$program: PE32 i386" has "$($objdump -f "$exe")" "file format pei-i386"
   check "$program: PE32 magic" has "$headers" "(PE32)"
-  check "$program: console subsystem" has "$headers" "(Windows CUI)"
+  case $program in
+    brindlewave-directw | brindlewave-dllw)
+      check "$program: GUI subsystem (no console window)" has "$headers" "(Windows GUI)" ;;
+    *) check "$program: console subsystem" has "$headers" "(Windows CUI)" ;;
+  esac
+  check "$program: sets its error mode" grep -q -x "kernel32.dll SetErrorMode" <<<"$(imported_functions "$headers")"
+  missing=$(imports_not_in_windows7 "$program" "$headers")
+  check "$program: imports only functions Windows 7 SP1 exports (not on the lists:$missing)" test -z "$missing"
   dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print tolower($3)}' | sort -u | tr '\n' ' ')
   check "$program: no runtime DLLs (imports: $dlls)" lacks "$dlls" "libstdc|libgcc|libwinpthread|msvcp|vcruntime"
   # shellcheck disable=SC2086  # one word per DLL
@@ -75,7 +110,7 @@ for exe in "$bin"/*.exe; do
     check "$program: product version $version" grep -q -E "VALUE \"ProductVersion\", \"${version//./\\.}( \\([A-Za-z0-9._+-]+\\))?\"" <<<"$resources"
   fi
   halyard=$(awk '/DLL Name: Halyard.dll/{on=1; next} /DLL Name:/{on=0} on' <<<"$headers")
-  if [ "$program" = brindlewave-dll ]; then
+  if is_dll_runner "$program"; then
     check "$program: Stratowind.Halyard dependency" has "$resources" \
       'name=""Stratowind.Halyard"" version=""4.0.1826.0"" processorArchitecture=""x86"" publicKeyToken=""5a7c2f19e0b3d846""'
     for op in $operations; do
@@ -87,7 +122,7 @@ for exe in "$bin"/*.exe; do
     check "$program: no assembly dependency" lacks "$resources" "Stratowind"
   fi
   # The doctor runs the client of brindlewave-direct, sockets included.
-  if [ "$program" = brindlewave-direct ] || [ "$program" = brindlewave-doctor ]; then
+  if [[ $program =~ ^brindlewave-(directw?|doctor)$ ]]; then
     check "$program: Windows Sockets" has "$dlls" "ws2_32.dll"
   fi
 done

@@ -37,6 +37,8 @@ void OpenEnvironment::Observe(const OpenAttempt& attempt, void* context) {
                             attempt.pipe_path != nullptr ? attempt.pipe_path : "", attempt.connect_tried});
   self->outcomes.push_back(attempt.outcome);
   self->errors.push_back(attempt.error);
+  self->connect_bounds.push_back(attempt.connect_bound_ms);
+  self->attempt_ms.push_back(attempt.elapsed_ms);
 }
 
 void OpenEnvironment::SetUp() {

@@ -50,9 +50,12 @@ class OpenEnvironment : public ::testing::Test {
 
   const std::string& current_folder() const { return current_->path(); }
   std::vector<RecordedAttempt> attempts;
-  // Per attempt, in the same order: how it ended and the Windows error.
+  // Per attempt, in the same order: how it ended, the Windows error, the
+  // connect's bound and the time taken.
   std::vector<halyard::OpenAttemptOutcome> outcomes;
   std::vector<uint32_t> errors;
+  std::vector<uint32_t> connect_bounds;
+  std::vector<double> attempt_ms;
 
  private:
   static void Observe(const OpenAttempt& attempt, void* context);

@@ -2,7 +2,7 @@
 # The release zip as a user meets it. Packs the shipped 32-bit build and the
 # x86-64 test build the way scripts/release.sh does (or takes a finished
 # zip), unpacks each into an empty folder and checks:
-#   - the files: the four programs (and any other), README.txt, LICENSE.txt,
+#   - the files: the six programs (and any other), README.txt, LICENSE.txt,
 #     CHANGELOG.md and SHA256SUMS.txt, which lists every other file and
 #     verifies; README.txt has Windows line endings and nothing about
 #     building; both zips hold the same file names;
@@ -45,8 +45,8 @@ unpack "$zip32" "$work/win32" || exit 1
 unpack "$zip64" "$work/win64" || exit 1
 
 u32=$work/win32
-for name in brindlewave-direct.exe brindlewave-dll.exe brindlewave-doctor.exe halyard-peer.exe README.txt LICENSE.txt CHANGELOG.md \
-            SHA256SUMS.txt; do
+for name in brindlewave-direct.exe brindlewave-directw.exe brindlewave-dll.exe brindlewave-dllw.exe \
+            brindlewave-doctor.exe halyard-peer.exe README.txt LICENSE.txt CHANGELOG.md SHA256SUMS.txt; do
   expect "zip holds $name" test -f "$u32/$name"
 done
 expect "zip has no folders" test -z "$(find "$u32" -mindepth 1 -type d)"

@@ -1,5 +1,6 @@
 """brindlewave-direct against the 32-bit halyard-peer over the default pipe,
-IPv6 and IPv4, and with no simulator at all."""
+IPv6 and IPv4, and with no simulator at all or one that never answers a
+connect; its windowless twin brindlewave-directw against the peer over IPv4."""
 import os
 import socket
 
@@ -96,13 +97,14 @@ class PeerScenario(Case):
     """One halyard-peer on one transport and the commands run against it at
     once; each run's messages must be exactly one session's."""
 
-    def __init__(self, transport, sim_state):
+    def __init__(self, transport, sim_state, program="brindlewave-direct.exe"):
         super().__init__()
         self.transport = transport
         self.sim_state = sim_state
+        self.program = program
         self.commands = ANSWERS[sim_state]()
-        self.name = "brindlewave-direct over %s, sim %s: %s" % (
-            transport, sim_state, ", ".join(c.label for c in self.commands))
+        self.name = "%s over %s, sim %s: %s" % (
+            program[:-4], transport, sim_state, ", ".join(c.label for c in self.commands))
         self.peer = None
         self.runs = []
 
@@ -126,8 +128,7 @@ class PeerScenario(Case):
             with open(os.path.join(self.folder, "Halyard.cfg"), "w", newline="") as f:
                 f.write(config)
         for i, command in enumerate(self.commands):
-            self.runs.append(Run(ctx.exe("brindlewave-direct.exe"), command.args, self.folder,
-                                 name="run%d" % i))
+            self.runs.append(Run(ctx.exe(self.program), command.args, self.folder, name="run%d" % i))
 
     def finish(self):
         if self.peer is None:
@@ -223,12 +224,77 @@ class NoSimulator(Case):
                 self.fail("%s: exit code %s, expected 0; output: %s" % (run.describe(), run.exit_code, run.output()))
 
 
+class FullAcceptQueue(Case):
+    """A loopback port whose listener never accepts and whose accept queue is
+    full: the kernel drops every new SYN, as a filtering firewall would. Each
+    command gives up on it after the connect's bound and exits 0, over IPv4
+    and IPv6."""
+
+    def __init__(self, family):
+        super().__init__()
+        self.family = family
+        self.name = "brindlewave-direct against a full accept queue over %s: exits 0 within the bound" % (
+            "IPv6" if family == socket.AF_INET6 else "IPv4")
+        self.sockets = []
+        self.runs = []
+
+    def start(self, ctx):
+        address = "::1" if self.family == socket.AF_INET6 else "127.0.0.1"
+        listener = socket.socket(self.family, socket.SOCK_STREAM)
+        listener.bind((address, 0))
+        listener.listen(0)
+        self.sockets.append(listener)
+        port = listener.getsockname()[1]
+        for _ in range(16):
+            client = socket.socket(self.family, socket.SOCK_STREAM)
+            client.settimeout(0.3)
+            self.sockets.append(client)
+            try:
+                client.connect((address, port))
+            except socket.timeout:
+                break  # unanswered: the queue is full
+        else:
+            self.fail("every connect to the listener was answered: its queue never filled")
+        self.folder = ctx.scratch("full-queue-%d" % self.family)
+        with open(os.path.join(self.folder, "Halyard.cfg"), "w", newline="") as f:
+            f.write("[Halyard]\r\nProtocol=%s\r\nAddress=%s\r\nPort=%d\r\n" % (
+                "IPv6" if self.family == socket.AF_INET6 else "IPv4", address, port))
+
+    def launch(self, ctx):
+        for i, args in enumerate(FULL_QUEUE_COMMANDS):
+            self.runs.append(Run(ctx.exe("brindlewave-direct.exe"), args, self.folder, name="run%d" % i))
+
+    def finish(self):
+        wait_all(self.runs, RUN_BOUND_S)
+        for run in self.runs:
+            if run.exit_code != 0:
+                self.fail("%s: exit code %s, expected 0; output: %s" % (run.describe(), run.exit_code, run.output()))
+            elif run.elapsed > FULL_QUEUE_BOUND_S:
+                # The system's own SYN retries take 21 s and more.
+                self.fail("%s: took %.1f s, expected less than %d s" % (run.describe(), run.elapsed,
+                                                                       FULL_QUEUE_BOUND_S))
+        for s in self.sockets:
+            s.close()
+
+
+FULL_QUEUE_COMMANDS = [["SimRunning"], ["com1", "11830", "118.30"]]
+# A Wine process start in the VM (about 2 s) and the loopback bounds of the
+# attempts, with room: well under the 21 s of an unbounded connect.
+FULL_QUEUE_BOUND_S = 15
+
+
 def batches(ctx):
     # One peer at a time can own the default pipe; the TCP peers each have a
     # port of their own and run together.
     return ([[PeerScenario("pipe", state)] for state in ANSWERS]
             + [[PeerScenario(t, state) for state in ANSWERS] for t in ("tcp6", "tcp4")]
-            + [[NoSimulator(False), NoSimulator(True)]])
+            + [[NoSimulator(False), NoSimulator(True)]]
+            + [[FullAcceptQueue(socket.AF_INET), FullAcceptQueue(socket.AF_INET6)]])
+
+
+def windowless_batches(ctx):
+    return [[PeerScenario("tcp4", state, "brindlewave-directw.exe") for state in ANSWERS]]
 
 
 GROUP = Group("brindlewave-direct.exe", batches)
+GROUP_W = Group("brindlewave-directw.exe", windowless_batches)

@@ -57,9 +57,10 @@ ROWS = [
 
 
 class DllRow(Case):
-    def __init__(self, label, lines, env, exit_code, calls, text_to_close_ms):
+    def __init__(self, label, lines, env, exit_code, calls, text_to_close_ms, program="brindlewave-dll"):
         super().__init__()
-        self.name = "brindlewave-dll " + label
+        self.name = program + " " + label
+        self.program = program
         self.lines = lines
         self.env = env
         self.exit_code = exit_code
@@ -72,7 +73,7 @@ class DllRow(Case):
         self.log = os.path.join(self.folder, "standin.log")
         env = dict(self.env, HALYARD_STANDIN_LOG=windows_path(self.log))
         for i, args in enumerate(self.lines):
-            self.runs.append(Run(ctx.dll_program, args, self.folder, env=env, name="run%d" % i))
+            self.runs.append(Run(ctx.dll_programs[self.program], args, self.folder, env=env, name="run%d" % i))
 
     def finish(self):
         wait_all(self.runs, RUN_BOUND_S)
@@ -95,13 +96,29 @@ class DllRow(Case):
                                                                              self.text_to_close_ms))
 
 
-def batches(ctx):
-    # The program with its private assembly: the stand-in and its manifest.
-    folder = ctx.program_folder("dll-program", ctx.exe("brindlewave-dll.exe"),
+def _program_folder(ctx, program):
+    """The program with its private assembly: the stand-in and its manifest."""
+    folder = ctx.program_folder(program + "-program", ctx.exe(program + ".exe"),
                                 os.path.join(ctx.standin_dir, "Halyard.dll"),
                                 os.path.join(ctx.standin_dir, "Stratowind.Halyard.manifest"))
-    ctx.dll_program = os.path.join(folder, "brindlewave-dll.exe")
+    if not hasattr(ctx, "dll_programs"):
+        ctx.dll_programs = {}
+    ctx.dll_programs[program] = os.path.join(folder, program + ".exe")
+
+
+def batches(ctx):
+    _program_folder(ctx, "brindlewave-dll")
     return [[DllRow(*row) for row in ROWS]]
 
 
+# The windowless twin: the same calls and exit codes in the GUI subsystem.
+WINDOWLESS_ROWS = ("radio", "SimRunning answered running", "failed Open", "wrong argument count")
+
+
+def windowless_batches(ctx):
+    _program_folder(ctx, "brindlewave-dllw")
+    return [[DllRow(*row, program="brindlewave-dllw") for row in ROWS if row[0] in WINDOWLESS_ROWS]]
+
+
 GROUP = Group("brindlewave-dll.exe", batches)
+GROUP_W = Group("brindlewave-dllw.exe", windowless_batches)

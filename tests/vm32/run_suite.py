@@ -26,7 +26,7 @@ from wine import ENV, Peer  # noqa: E402
 
 # Each program's cases; a program of an optional group runs only where it was
 # built.
-GROUPS = [direct_cases.GROUP, dll_cases.GROUP, doctor_cases.GROUP]
+GROUPS = [direct_cases.GROUP, direct_cases.GROUP_W, dll_cases.GROUP, dll_cases.GROUP_W, doctor_cases.GROUP]
 
 
 def out(text):

@@ -5,6 +5,12 @@
 
 namespace doctor {
 
+namespace {
+
+constexpr uint32_t kTimedOut = 10060;  // WSAETIMEDOUT
+
+}  // namespace
+
 struct AttemptLogAccess {
   static void Observe(const halyard::OpenAttempt& attempt, void* context) {
     AttemptFinding finding;
@@ -34,7 +40,11 @@ struct AttemptLogAccess {
       case halyard::OpenAttemptOutcome::Failed:
         finding.outcome = "failed";
         finding.error = attempt.error;
-        finding.message = SystemMessage(attempt.error);
+        // A bounded connect's time-out is the bound, not the system's
+        // "did not properly respond after a period of time".
+        finding.message = attempt.error == kTimedOut && attempt.connect_bound_ms != 0
+                              ? "no answer within " + std::to_string(attempt.connect_bound_ms) + " ms"
+                              : SystemMessage(attempt.error);
         break;
       case halyard::OpenAttemptOutcome::Skipped:
         finding.outcome = "skipped";

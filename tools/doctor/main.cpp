@@ -1,6 +1,8 @@
 // brindlewave-doctor: tells why a command of brindlewave-direct or
 // brindlewave-dll cannot reach the simulator. Unlike the two programs it
 // prints a report; its exit code sums the report up.
+#include <windows.h>
+
 #include <stdio.h>
 
 #include <string>
@@ -11,6 +13,8 @@
 #include "text_report.h"
 
 int main(int argc, char** argv) {
+  // No dialog may hold the run: a crash or a missing disk ends it.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   doctor::Options options;
   std::string error;
   if (!doctor::ParseOptions(argc, argv, &options, &error)) {

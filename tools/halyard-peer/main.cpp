@@ -136,6 +136,8 @@ int Serve(const PeerOptions& options, const std::vector<ScriptRule>& script, Log
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No dialog may hold a test run: a crash or a missing disk ends it.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   PeerOptions options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
