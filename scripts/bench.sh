@@ -192,31 +192,12 @@ def session_figures(transport):
     p = subprocess.Popen([wine, direct, "--session"], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, bufsize=0)
     answers = p.stdout
-    def ask(text):
-        p.stdin.write(text.encode())
-        return json.loads(answers.readline())
-    first = ask("com1 11830 118.30\n")   # opens the connection and maps the event
-    assert first["sent"], first
 
-    # Latency: one line at a time, until its transmit message is in the peer's log.
-    tail = LogTail()
-    waits = []
-    for i in range(200):
-        text, data = radio_line(i)
-        start = time.perf_counter()
-        p.stdin.write(text.encode())
-        found = False
-        while not found:
-            for line in tail.lines():
-                if '"type":"TransmitClientEvent"' in line and ('"data":%d,' % data) in line:
-                    found = True
-        waits.append((time.perf_counter() - start) * 1000)
-        answers.readline()
-
-    # Throughput: a writer keeps the pipe full, the answers are read as they come.
     def rate(count):
+        """count commands (a multiple of 1,000) through the session at full speed:
+        a writer keeps the pipe full, the answers are read as they come."""
+        chunk = "".join(radio_line(i)[0] for i in range(1000)).encode()
         def write():
-            chunk = "".join(radio_line(i)[0] for i in range(1000)).encode()
             for _ in range(count // 1000):
                 p.stdin.write(chunk)
         start = time.perf_counter()
@@ -228,23 +209,44 @@ def session_figures(transport):
         writer.join()
         return count / (time.perf_counter() - start), sent
 
-    rates = [rate(2000) for _ in range(runs)]
-    # Memory: peak resident set after 1,000 commands and after session_commands.
+    # The first 1,000 commands open the connection and map the event.
     rate(1000)
     after_1k = vm_hwm_kb(p.pid)
-    done = 1000 + 2000 * runs + 201
-    long_rate, long_sent = rate(max(1000, session_commands - done) // 1000 * 1000)
+    done = 1000
+
+    # Latency: one line at a time, until its transmit message is in the peer's log.
+    tail = LogTail()
+    waits = []
+    for i in range(200):
+        text, data = radio_line(i)
+        start = time.perf_counter()
+        p.stdin.write(text.encode())
+        found = False
+        while not found:
+            time.sleep(0.0002)
+            for line in tail.lines():
+                if '"type":"TransmitClientEvent"' in line and ('"data":%d,' % data) in line:
+                    found = True
+        waits.append((time.perf_counter() - start) * 1000)
+        answers.readline()
+    done += 200
+
+    rates = [rate(2000) for _ in range(runs)]
+    done += 2000 * runs
+    rest = max(1000, (session_commands - done) // 1000 * 1000)
+    long_rate, long_sent = rate(rest)
+    done += rest
     after_long = vm_hwm_kb(p.pid)
     p.stdin.close()
     p.wait(timeout=60)
     print("\n== one session over %s ==" % transport)
     print("radio commands per second (2,000 a run, goal >= 1000)  " + summary([r for r, _ in rates]) +
-          "   all sent: %s" % all(s == 2000 for _, s in rates))
+          "   all sent: %s" % all(n == 2000 for _, n in rates))
     print("line written -> message logged by the peer, ms (goal: median < 5)  " + summary(waits))
-    print("peak resident MB after %d commands %.2f, after %d commands %.2f: %+.2f MB (goal: within 1)" % (
-        1000 + 2000 * runs + 201, after_1k / 1024.0, session_commands, after_long / 1024.0,
-        (after_long - after_1k) / 1024.0))
-    print("  (the long run: %.0f commands/s, %d sent; exit code %d)" % (long_rate, long_sent, p.returncode))
+    print("peak resident MB after 1000 commands %.2f, after %d commands %.2f: %+.2f MB (goal: within 1)" % (
+        after_1k / 1024.0, done, after_long / 1024.0, (after_long - after_1k) / 1024.0))
+    print("  (the long run: %.0f commands/s, %d of %d sent; exit code %d)" % (long_rate, long_sent, rest,
+                                                                           p.returncode))
 
 if parts in ("all", "session"):
     for transport in ("pipe", "tcp4"):
