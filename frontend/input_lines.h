@@ -1,8 +1,9 @@
 #pragma once
-// Cuts the bytes of a session's input into lines: a line feed ends a line and
-// a carriage return just before it is dropped. A line longer than
-// kMaxLineBytes keeps only its first kMaxLineBytes bytes and is marked, so an
-// endless line costs no more memory than a long one. Portable.
+// Cuts the bytes of a session's input into lines: a line feed ends a line, so
+// does the end of input, and a carriage return at the end of a line is
+// dropped. A line longer than kMaxLineBytes keeps only its first
+// kMaxLineBytes bytes and is marked, so an endless line costs no more memory
+// than a long one. Portable.
 #include <stddef.h>
 #include <stdint.h>
 

@@ -33,6 +33,9 @@ struct Handover {
 Handover g_handover;
 
 void Push(std::vector<InputLine>* batch, bool end) {
+  // Bytes that end no line wake nobody: a wake without a line would put off
+  // the main thread's next idle dispatch.
+  if (batch->empty() && !end) return;
   EnterCriticalSection(&g_handover.lock);
   for (InputLine& line : *batch) {
     while (g_handover.lines.size() >= kMaxQueuedLines && !g_handover.stopped) {

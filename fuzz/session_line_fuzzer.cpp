@@ -1,7 +1,7 @@
 // Fuzzes how a session reads its input: the bytes are cut into lines in reads
 // of a chosen size, and every line into words. Both must equal plain
-// reference models written below: lines at each line feed with a carriage
-// return before it dropped and anything past 4096 bytes cut off and marked;
+// reference models written below: lines at each line feed and at the end,
+// with a carriage return at the line's end dropped and anything past 4096 bytes cut off and marked;
 // words by the C runtime's rules as its own argument parser states them
 // (backslashes counted, then the quote looked at), which the splitter under
 // test does not share.
@@ -33,7 +33,7 @@ FUZZ_NO_COVERAGE std::vector<ReferenceLine> ReferenceLines(const std::string& in
     const bool last = end == std::string::npos;
     if (last) end = input.size();
     std::string text = input.substr(start, end - start);
-    if (!last && !text.empty() && text.back() == '\r') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
     const bool too_long = text.size() > kMaxLineBytes;
     if (too_long) text.resize(kMaxLineBytes);
     lines.push_back({text, too_long});
