@@ -237,6 +237,11 @@ def session_figures(transport):
     long_rate, long_sent = rate(rest)
     done += rest
     after_long = vm_hwm_kb(p.pid)
+    # The session's own processor time per command: a figure a busy machine
+    # changes less than the rate.
+    with open("/proc/%d/stat" % p.pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    cpu_s = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
     p.stdin.close()
     p.wait(timeout=60)
     print("\n== one session over %s ==" % transport)
@@ -247,6 +252,8 @@ def session_figures(transport):
         after_1k / 1024.0, done, after_long / 1024.0, (after_long - after_1k) / 1024.0))
     print("  (the long run: %.0f commands/s, %d of %d sent; exit code %d)" % (long_rate, long_sent, rest,
                                                                            p.returncode))
+    print("session's processor time per command: %.3f ms (%d commands, load average %.1f)" % (
+        cpu_s * 1000.0 / done, done, os.getloadavg()[0]))
 
 if parts in ("all", "session"):
     for transport in ("pipe", "tcp4"):
