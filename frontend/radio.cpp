@@ -52,7 +52,9 @@ uint32_t CourseValue(const std::string& course) {
   return static_cast<uint32_t>(atoi(course.c_str()));
 }
 
-std::string CourseText(const TuningRow& row, const std::string& course) { return std::string(row.text_prefix) + course; }
+std::string CourseText(const TuningRow& row, const std::string& course) {
+  return std::string(row.text_prefix) + course;
+}
 
 std::string RadioText(const TuningRow& row, const std::string& shown_frequency) {
   return std::string(row.text_prefix) + shown_frequency + "...";

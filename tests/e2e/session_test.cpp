@@ -91,7 +91,8 @@ Script FirstConnection() {
   s.Add("Message \"Hello from a session\"", "Message", sent);
   s.messages.push_back(Shown(s.send_id++, "Hello from a session"));
   // Refused: nothing goes out.
-  s.Add("com1 11830 118.30 extra", "com1", "\"sent\":false,\"code\":0,\"error\":\"line refused: more than three words\"");
+  s.Add("com1 11830 118.30 extra", "com1",
+        "\"sent\":false,\"code\":0,\"error\":\"line refused: more than three words\"");
   s.Add("Message " + std::string(5000, 'x'), "Message",
         "\"sent\":false,\"code\":0,\"error\":\"line refused: longer than 4096 bytes\"");
   // Mapped already: only transmitted.

@@ -221,7 +221,8 @@ TEST_F(DllProcess, SessionWithoutTheLibrarysConnectionAnswersEachCommandWithAnEr
   DWORD code = 99;
   ASSERT_TRUE(session.WaitExit(20000, &code));
   EXPECT_EQ(code, 0u);
-  const std::string failed_open = "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x80004005";
+  const std::string failed_open =
+      "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x80004005";
   EXPECT_EQ(Calls(), (std::vector<std::string>{failed_open, failed_open}));
 }
 

@@ -150,7 +150,8 @@ class RefusedLines : public SessionTest, public ::testing::WithParamInterface<Re
 
 TEST_P(RefusedLines, AreAnsweredNotCarriedOutAndTheSessionGoesOn) {
   Feed("\n  \t \r\n" + GetParam().line + "\nMessage ok\n");
-  EXPECT_EQ(TakeAnswers(), (Lines{GetParam().answer, "{\"line\":4,\"command\":\"Message\",\"sent\":true,\"code\":0}\n"}));
+  EXPECT_EQ(TakeAnswers(),
+            (Lines{GetParam().answer, "{\"line\":4,\"command\":\"Message\",\"sent\":true,\"code\":0}\n"}));
   EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Text 0x101 5.0 0 3 'ok\\0'"}));
 }
 
