@@ -3,7 +3,8 @@
 // connection with every message compared byte for byte, quoted paths, refused
 // lines, SimRunning asked twice over one subscription, the simulator
 // restarted in the middle (the next command connects again and is carried
-// out), and the end of input closing the session.
+// out), and the end of input closing the session; and a session with nobody
+// to talk to, which answers every command and goes on.
 #include <stdio.h>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "command_runs.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/session_process.h"
 
 namespace e2e_test {
@@ -201,6 +203,31 @@ INSTANTIATE_TEST_SUITE_P(Transports, SessionOverTransport,
                          [](const ::testing::TestParamInfo<Transport>& param_info) {
                            return std::string(TransportName(param_info.param));
                          });
+
+TEST_F(E2eTest, SessionWithNobodyToTalkToAnswersEveryCommandAndGoesOn) {
+  // A loopback address where nobody listens: one Open attempt per command.
+  ScratchFolder folder("bw-e2e-session-none");
+  ASSERT_TRUE(folder.created());
+  const uint16_t port = UnusedTcpPort();
+  ASSERT_NE(port, 0);
+  char config[160];
+  snprintf(config, sizeof config, "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.2\r\nPort=%u\r\n",
+           static_cast<unsigned>(port));
+  ASSERT_TRUE(folder.WriteConfig(config));
+  SessionProcess session;
+  ASSERT_TRUE(session.Start(ProgramBesideTest("brindlewave-direct.exe"), folder.path()));
+  ASSERT_TRUE(session.Write("com1 11830 118.30\nSimRunning\nMessage hello\n"));
+  session.CloseInput();
+  const char* const words[] = {"com1", "SimRunning", "Message"};
+  for (size_t i = 0; i < 3; ++i) {
+    std::string got;
+    ASSERT_TRUE(session.NextAnswer(kAnswerBoundMs, &got)) << "no answer for " << words[i];
+    EXPECT_EQ(got, Answer(i + 1, words[i], "\"sent\":false,\"code\":0,\"error\":\"no connection\""));
+  }
+  DWORD exit_code = 99;
+  ASSERT_TRUE(session.WaitExit(10000, &exit_code));
+  EXPECT_EQ(exit_code, 0u);
+}
 
 }  // namespace
 }  // namespace e2e_test
