@@ -1,11 +1,13 @@
 # Native clang build of the client's portable core (client/core: wire
-# layouts, framing, bounded text, records and queues, configuration rules) and
-# of halyard-peer's core (bw_peer_core: message decoding and framing, replies,
-# script, options, log lines) for sanitizers and fuzzing. Nothing there
+# layouts, framing, bounded text, records and queues, configuration rules), of
+# the JSON writer (bw_json) and of halyard-peer's core (bw_peer_core: message
+# decoding and framing, replies, script, options, log lines) for sanitizers
+# and fuzzing. Nothing there
 # includes windows.h; the Windows parts are built by the cross toolchains only.
 set(BW_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/client/core ${CMAKE_BINARY_DIR}/client/core)
+add_subdirectory(${PROJECT_SOURCE_DIR}/json ${CMAKE_BINARY_DIR}/json)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/halyard-peer ${CMAKE_BINARY_DIR}/tools/halyard-peer)
 
 if(NOT BW_BUILD_TESTS)
@@ -19,7 +21,7 @@ endif()
 enable_testing()
 
 # Everything that links the core runs under AddressSanitizer and UBSan.
-foreach(core bw_client_core bw_peer_core)
+foreach(core bw_client_core bw_json bw_peer_core)
   target_compile_options(${core} PUBLIC ${BW_SANITIZE})
   target_link_options(${core} PUBLIC ${BW_SANITIZE})
 endforeach()

@@ -33,11 +33,6 @@ const TuningRow* Find(const TuningRow (&rows)[N], const std::string& word) {
   return nullptr;
 }
 
-void MapAndTransmit(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops, uint32_t value) {
-  ops.MapClientEventToSimEvent(handle, row.event_id, row.sim_event);
-  ops.TransmitClientEvent(handle, kObjectId, row.event_id, value, kGroupId, kTransmitFlags);
-}
-
 }  // namespace
 
 uint32_t DigitsToBcd(const std::string& digits) {
@@ -52,17 +47,34 @@ uint32_t DigitsToBcd(const std::string& digits) {
 const TuningRow* FindCourseRow(const std::string& word) { return Find(kCourseRows, word); }
 const TuningRow* FindRadioRow(const std::string& word) { return Find(kRadioRows, word); }
 
+uint32_t CourseValue(const std::string& course) {
+  // A negative course goes as its two's complement.
+  return static_cast<uint32_t>(atoi(course.c_str()));
+}
+
+std::string CourseText(const TuningRow& row, const std::string& course) {
+  return std::string(row.text_prefix) + course;
+}
+
+std::string RadioText(const TuningRow& row, const std::string& shown_frequency) {
+  return std::string(row.text_prefix) + shown_frequency + "...";
+}
+
+HRESULT TransmitRowEvent(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops, uint32_t value) {
+  return ops.TransmitClientEvent(handle, kObjectId, row.event_id, value, kGroupId, kTransmitFlags);
+}
+
 std::string RunCourseRow(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops,
                          const std::string& course) {
   ops.MapClientEventToSimEvent(handle, row.event_id, row.sim_event);
-  // Computed after the mapping; a negative course goes as its two's complement.
-  const uint32_t value = static_cast<uint32_t>(atoi(course.c_str()));
-  ops.TransmitClientEvent(handle, kObjectId, row.event_id, value, kGroupId, kTransmitFlags);
-  return std::string(row.text_prefix) + course;
+  // Computed after the mapping.
+  TransmitRowEvent(row, handle, ops, CourseValue(course));
+  return CourseText(row, course);
 }
 
 std::string RunRadioRow(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops,
                         uint32_t frequency, const std::string& shown_frequency) {
-  MapAndTransmit(row, handle, ops, frequency);
-  return std::string(row.text_prefix) + shown_frequency + "...";
+  ops.MapClientEventToSimEvent(handle, row.event_id, row.sim_event);
+  TransmitRowEvent(row, handle, ops, frequency);
+  return RadioText(row, shown_frequency);
 }

@@ -16,7 +16,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/json_check.h"
-#include "json_line.h"
+#include "json/json_line.h"
 #include "message_decode.h"
 #include "message_framer.h"
 #include "message_log.h"

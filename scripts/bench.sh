@@ -18,6 +18,11 @@
 #     64 KiB reads (information, with no goal) and in 2 KiB reads; the
 #     dispatching caller sleeps on its notify event while nothing is queued,
 #     as a caller does, or spins ("dispatch-spin", which takes a core).
+#   - one session (brindlewave-direct --session) over the pipe and over IPv4:
+#     radio commands per second through it (goal: at least 1,000), the time
+#     from a line written to its message logged by the peer (goal: median
+#     under 5 ms), and the session's peak resident memory after 1,000 and
+#     after SESSION_COMMANDS commands (goal: within 1 MB of each other).
 # Also the cost of starting and ending any process under Wine here (a run
 # with no command word, which exits at once), to read the figures against.
 # Builds what it needs first. Not a test: it asserts nothing.
@@ -27,7 +32,9 @@
 #                    older commit, say) is measured with this tree's script,
 #                    as long as that tree builds the targets below
 #   CLOSE_PAUSE_MS   close_timing's pause before the close (default 5000)
-#   BENCH_PARTS      "all" (default) or "receive" for the last two figures only
+#   BENCH_PARTS      "all" (default), "receive" for the last two figures only,
+#                    or "session" for the session's figures only
+#   SESSION_COMMANDS commands of the session's memory figure (default 100000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -72,10 +79,11 @@ for l in open(sys.argv[1]):
 printf '[Halyard]\r\nProtocol=Pipe\r\nAddress=.\r\nPort=%s\r\n' "$pipe_name" >"$work/pipe/Halyard.cfg"
 printf '[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nPort=%s\r\n' "$tcp4_port" >"$work/tcp4/Halyard.cfg"
 
-python3 - "$bin" "$work" "$log" "$runs" "$close_pause" "$parts" <<'PY'
+python3 - "$bin" "$work" "$log" "$runs" "$close_pause" "$parts" "${SESSION_COMMANDS:-100000}" <<'PY'
 import json, os, socket, statistics, subprocess, sys, threading, time
 
 bin_dir, work, log, runs, close_pause, parts = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5], sys.argv[6]
+session_commands = int(sys.argv[7])
 wine = "/usr/lib/wine/wine64"
 direct = os.path.join(bin_dir, "brindlewave-direct.exe")
 
@@ -148,6 +156,110 @@ for transport in (("pipe", "tcp4") if parts == "all" else ()):
         probe.append(total)
     print("SimRunning answered at once, exit codes %s" % sorted(codes))
     print("  start to exit                          " + summary(probe))
+
+# ---- Session: commands per second, line-to-message latency, memory -------
+
+def vm_hwm_kb(pid):
+    # Wine runs the program in the process it was started as.
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+class LogTail:
+    """The peer's log lines from now on."""
+    def __init__(self):
+        self.f = open(log)
+        self.f.seek(0, os.SEEK_END)
+        self.partial = ""
+    def lines(self):
+        text = self.f.read()
+        if not text:
+            return []
+        text = self.partial + text
+        parts_ = text.split("\n")
+        self.partial = parts_.pop()
+        return parts_
+
+def radio_line(i):
+    # A value of its own per line (BCD of 1xxxx), so its message can be found.
+    digits = "1%04d" % (i % 10000)
+    return "com1 %s %s.%s\n" % (digits, digits[:3], digits[3:]), int(digits, 16)
+
+def session_figures(transport):
+    cwd = os.path.join(work, transport)
+    p = subprocess.Popen([wine, direct, "--session"], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, bufsize=0)
+    answers = p.stdout
+
+    def rate(count):
+        """count commands (a multiple of 1,000) through the session at full speed:
+        a writer keeps the pipe full, the answers are read as they come."""
+        chunk = "".join(radio_line(i)[0] for i in range(1000)).encode()
+        def write():
+            for _ in range(count // 1000):
+                p.stdin.write(chunk)
+        start = time.perf_counter()
+        writer = threading.Thread(target=write)
+        writer.start()
+        sent = 0
+        for _ in range(count):
+            sent += json.loads(answers.readline())["sent"]
+        writer.join()
+        return count / (time.perf_counter() - start), sent
+
+    # The first 1,000 commands open the connection and map the event.
+    rate(1000)
+    after_1k = vm_hwm_kb(p.pid)
+    done = 1000
+
+    # Latency: one line at a time, until its transmit message is in the peer's log.
+    tail = LogTail()
+    waits = []
+    for i in range(200):
+        text, data = radio_line(i)
+        start = time.perf_counter()
+        p.stdin.write(text.encode())
+        found = False
+        while not found:
+            time.sleep(0.0002)
+            for line in tail.lines():
+                if '"type":"TransmitClientEvent"' in line and ('"data":%d,' % data) in line:
+                    found = True
+        waits.append((time.perf_counter() - start) * 1000)
+        answers.readline()
+    done += 200
+
+    rates = [rate(2000) for _ in range(runs)]
+    done += 2000 * runs
+    rest = max(1000, (session_commands - done) // 1000 * 1000)
+    long_rate, long_sent = rate(rest)
+    done += rest
+    after_long = vm_hwm_kb(p.pid)
+    # The session's own processor time per command: a figure a busy machine
+    # changes less than the rate.
+    with open("/proc/%d/stat" % p.pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    cpu_s = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    p.stdin.close()
+    p.wait(timeout=60)
+    print("\n== one session over %s ==" % transport)
+    print("radio commands per second (2,000 a run, goal >= 1000)  " + summary([r for r, _ in rates]) +
+          "   all sent: %s" % all(n == 2000 for _, n in rates))
+    print("line written -> message logged by the peer, ms (goal: median < 5)  " + summary(waits))
+    print("peak resident MB after 1000 commands %.2f, after %d commands %.2f: %+.2f MB (goal: within 1)" % (
+        after_1k / 1024.0, done, after_long / 1024.0, (after_long - after_1k) / 1024.0))
+    print("  (the long run: %.0f commands/s, %d of %d sent; exit code %d)" % (long_rate, long_sent, rest,
+                                                                           p.returncode))
+    print("session's processor time per command: %.3f ms (%d commands, load average %.1f)" % (
+        cpu_s * 1000.0 / done, done, os.getloadavg()[0]))
+
+if parts in ("all", "session"):
+    for transport in ("pipe", "tcp4"):
+        session_figures(transport)
+if parts == "session":
+    sys.exit(0)
 
 # ---- Receive path: memory under a flood, and dispatch throughput ----------
 

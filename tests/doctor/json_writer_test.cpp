@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/json_value.h"
-#include "json_writer.h"
+#include "json/json_writer.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ const TextCase kTexts[] = {
 class JsonWriterTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(JsonWriterTextTest, ReadsBackAsTheSameText) {
-  doctor::JsonWriter json;
+  JsonWriter json;
   json.BeginObject();
   json.Key(GetParam().text);
   json.String(GetParam().text);
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, JsonWriterTextTest, ::testing::ValuesIn(kTexts),
                          [](const ::testing::TestParamInfo<TextCase>& param_info) { return param_info.param.name; });
 
 TEST(JsonWriterTest, NestedMembersAndElements) {
-  doctor::JsonWriter json;
+  JsonWriter json;
   json.BeginObject();
   json.Key("empty_object");
   json.BeginObject();

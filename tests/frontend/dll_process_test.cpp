@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/session_process.h"
+
 namespace {
 
 std::string BinDir() {
@@ -161,6 +163,83 @@ TEST_F(DllProcess, WrongArgumentCountOpensNothing) {
   EXPECT_EQ(Run(""), 0u);
   EXPECT_EQ(Run("com1 1 2 3"), 0u);
   EXPECT_TRUE(Calls().empty());
+}
+
+// The stand-in's line for a text call: its bytes and the terminating zero, hex.
+std::string TextCall(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (char c : text + std::string(1, '\0')) {
+    hex.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+    hex.push_back(kDigits[c & 15]);
+  }
+  return "Halyard_Text handle=ok type=0x101 duration=5.0 event=0 size=" + std::to_string(text.size() + 1) +
+         " text=" + hex + " -> 0x00000000";
+}
+
+TEST_F(DllProcess, SessionKeepsOneConnectionAndMapsEachEventOnce) {
+  SetEnvironmentVariableA("HALYARD_STANDIN_RECORDS", "180000000b0000000400000000000000000000000100000000");
+  test_support::SessionProcess session;
+  ASSERT_TRUE(session.Start(BinDir() + "brindlewave-dll.exe", ""));
+  ASSERT_TRUE(session.Write("SimRunning\nSimRunning\ncom1 11830 118.30\r\ncom1 12150 121.50\n\nvor1 270\n"));
+  session.CloseInput();
+  const std::vector<std::string> expected_answers = {
+      "{\"line\":1,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}",
+      "{\"line\":2,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}",
+      "{\"line\":3,\"command\":\"com1\",\"sent\":true,\"code\":0}",
+      "{\"line\":4,\"command\":\"com1\",\"sent\":true,\"code\":0}",
+      "{\"line\":6,\"command\":\"vor1\",\"sent\":true,\"code\":0}",
+  };
+  for (const std::string& want : expected_answers) {
+    std::string got;
+    ASSERT_TRUE(session.NextAnswer(20000, &got)) << "expected " << want;
+    EXPECT_EQ(got, want);
+  }
+  DWORD code = 99;
+  ASSERT_TRUE(session.WaitExit(20000, &code));
+  EXPECT_EQ(code, 0u);
+
+  // The stand-in records only the dispatch call that hands records over (the
+  // first); the others, while the session waits for input too, go unseen.
+  const std::vector<std::string> calls = Calls();
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       kOpenLine,
+                       "Halyard_SubscribeToSystemEvent handle=ok event=0 name=\"sim\" -> 0x00000000",
+                       "Halyard_CallDispatch handle=ok call=1 callback=set context=set records=1 -> 0x00000000",
+                       "Halyard_MapClientEventToSimEvent handle=ok event=1 name=\"COM_RADIO_SET\" -> 0x00000000",
+                       "Halyard_TransmitClientEvent handle=ok object=0 event=1 data=0x00011830 group=1 flags=0x10 -> "
+                       "0x00000000",
+                       TextCall("Tuning COM 1 to 118.30..."),
+                       "Halyard_TransmitClientEvent handle=ok object=0 event=1 data=0x00012150 group=1 flags=0x10 -> "
+                       "0x00000000",
+                       TextCall("Tuning COM 1 to 121.50..."),
+                       "Halyard_MapClientEventToSimEvent handle=ok event=5 name=\"VOR1_SET\" -> 0x00000000",
+                       "Halyard_TransmitClientEvent handle=ok object=0 event=5 data=0x0000010e group=1 flags=0x10 -> "
+                       "0x00000000",
+                       TextCall("Course on VOR 1 will be set to 270"),
+                       "Halyard_Close handle=ok -> 0x00000000",
+                   }));
+}
+
+TEST_F(DllProcess, SessionWithoutTheLibrarysConnectionAnswersEachCommandWithAnError) {
+  SetEnvironmentVariableA("HALYARD_STANDIN_OPEN_RESULT", "0x80004005");
+  test_support::SessionProcess session;
+  ASSERT_TRUE(session.Start(BinDir() + "brindlewave-dll.exe", ""));
+  ASSERT_TRUE(session.Write("Message a\nSimRunning\n"));
+  session.CloseInput();
+  for (const char* want : {"{\"line\":1,\"command\":\"Message\",\"sent\":false,\"code\":0,\"error\":\"no connection\"}",
+                           "{\"line\":2,\"command\":\"SimRunning\",\"sent\":false,\"code\":0,"
+                           "\"error\":\"no connection\"}"}) {
+    std::string got;
+    ASSERT_TRUE(session.NextAnswer(20000, &got)) << "expected " << want;
+    EXPECT_EQ(got, want);
+  }
+  DWORD code = 99;
+  ASSERT_TRUE(session.WaitExit(20000, &code));
+  EXPECT_EQ(code, 0u);
+  const std::string failed_open =
+      "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x80004005";
+  EXPECT_EQ(Calls(), (std::vector<std::string>{failed_open, failed_open}));
 }
 
 }  // namespace

@@ -16,9 +16,16 @@ std::string Handle(ConnectionHandle h) { return h == kHandle ? "" : "(bad handle
 
 void Log(const std::string& line) { g_fake.calls.push_back(line); }
 
+// The status a closed connection reports (E_ABORT; the native build has no
+// name for it).
+const HRESULT kClosedStatus = static_cast<HRESULT>(0x80004004u);
+
+HRESULT SendResult() { return g_fake.connection_lost ? kClosedStatus : g_fake.send_result; }
+
 HRESULT WINAPI FakeOpen(ConnectionHandle* handle, const char* name, HWND window, uint32_t message, HANDLE event,
                         uint32_t section) {
   *handle = g_fake.open_result < 0 ? nullptr : kHandle;
+  if (g_fake.open_result >= 0) g_fake.connection_lost = false;
   char extra[96];
   snprintf(extra, sizeof extra, " window=%d message=%u event=%d section=%u", window != nullptr,
            static_cast<unsigned>(message), event != nullptr, static_cast<unsigned>(section));
@@ -39,17 +46,17 @@ HRESULT WINAPI FakeCallDispatch(ConnectionHandle h, DispatchCallback callback, v
       callback(record.data(), static_cast<uint32_t>(record.size()), context);
     }
   }
-  return S_OK;
+  return g_fake.connection_lost ? kClosedStatus : S_OK;
 }
 
 HRESULT WINAPI FakeSubscribe(ConnectionHandle h, uint32_t id, const char* name) {
   Log("Subscribe " + Handle(h) + std::to_string(id) + " " + Str(name));
-  return g_fake.subscribe_result;
+  return g_fake.connection_lost ? kClosedStatus : g_fake.subscribe_result;
 }
 
 HRESULT WINAPI FakeMap(ConnectionHandle h, uint32_t id, const char* name) {
   Log("Map " + Handle(h) + std::to_string(id) + " " + Str(name));
-  return E_FAIL;  // the front end ignores the result
+  return SendResult();
 }
 
 HRESULT WINAPI FakeTransmit(ConnectionHandle h, uint32_t object, uint32_t id, uint32_t data, uint32_t group,
@@ -59,17 +66,17 @@ HRESULT WINAPI FakeTransmit(ConnectionHandle h, uint32_t object, uint32_t id, ui
            static_cast<unsigned>(id), static_cast<unsigned>(data), static_cast<unsigned>(group),
            static_cast<unsigned>(flags));
   Log(line);
-  return E_FAIL;
+  return SendResult();
 }
 
 HRESULT WINAPI FakeFlightLoad(ConnectionHandle h, const char* path) {
   Log("FlightLoad " + Handle(h) + Str(path));
-  return E_FAIL;
+  return SendResult();
 }
 
 HRESULT WINAPI FakeFlightPlanLoad(ConnectionHandle h, const char* path) {
   Log("FlightPlanLoad " + Handle(h) + Str(path));
-  return E_FAIL;
+  return SendResult();
 }
 
 HRESULT WINAPI FakeText(ConnectionHandle h, uint32_t type, float duration, uint32_t event, uint32_t size,
@@ -82,7 +89,7 @@ HRESULT WINAPI FakeText(ConnectionHandle h, uint32_t type, float duration, uint3
   const char* p = static_cast<const char*>(text);
   for (uint32_t i = 0; i < size; ++i) body += p[i] == '\0' ? std::string("\\0") : std::string(1, p[i]);
   Log(head + body + "'");
-  return E_FAIL;
+  return SendResult();
 }
 
 const HalyardOps kOps = {&FakeOpen,     &FakeClose,      &FakeCallDispatch,   &FakeSubscribe, &FakeMap,

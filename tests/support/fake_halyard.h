@@ -15,6 +15,11 @@ struct FakeHalyard {
   std::vector<std::string> calls;
   HRESULT open_result = S_OK;
   HRESULT subscribe_result = S_OK;
+  // What the five sending operations return; the one-command run ignores it.
+  HRESULT send_result = E_FAIL;
+  // The simulator has gone: dispatch and every send fail with E_ABORT (the
+  // close status) until an Open succeeds.
+  bool connection_lost = false;
   // Records handed over per CallDispatch call: dispatch_script[i] on call i.
   std::vector<std::vector<std::vector<uint8_t>>> dispatch_script;
   unsigned dispatch_calls = 0;

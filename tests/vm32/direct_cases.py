@@ -282,6 +282,88 @@ FULL_QUEUE_COMMANDS = [["SimRunning"], ["com1", "11830", "118.30"]]
 # attempts, with room: well under the 21 s of an unbounded connect.
 FULL_QUEUE_BOUND_S = 15
 
+# A session over the default pipe: its input, its answers and the one
+# connection's messages.
+SESSION_INPUT = ('com1 11830 118.30\r\n'
+                 'LoadFlight "%s"\r\n'
+                 '\r\n'
+                 'com1 12150 121.50\n'
+                 'SimRunning\n'
+                 'SimRunning\n'
+                 'com1 1 2 3 4\n' % FLIGHT)
+SESSION_ANSWERS = [
+    '{"line":1,"command":"com1","sent":true,"code":0}',
+    '{"line":2,"command":"LoadFlight","sent":true,"code":0}',
+    '{"line":4,"command":"com1","sent":true,"code":0}',
+    '{"line":5,"command":"SimRunning","sent":true,"code":2,"sim":"running"}',
+    '{"line":6,"command":"SimRunning","sent":true,"code":2,"sim":"running"}',
+    '{"line":7,"command":"com1","sent":false,"code":0,"error":"line refused: more than three words"}',
+]
+
+
+def session_messages():
+    return [_open(),
+            wire.event_name_message(wire.MAP_CLIENT_EVENT_TO_SIM_EVENT, 2, 1, "COM_RADIO_SET"),
+            wire.transmit_message(3, 0, 1, 0x11830, 1, 0x10),
+            wire.shown_text(4, "Tuning COM 1 to 118.30..."),
+            wire.file_name_message(wire.FLIGHT_LOAD, 5, FLIGHT),
+            wire.shown_text(6, "Loading flight " + FLIGHT + " ..."),
+            wire.transmit_message(7, 0, 1, 0x12150, 1, 0x10),
+            wire.shown_text(8, "Tuning COM 1 to 121.50..."),
+            wire.event_name_message(wire.SUBSCRIBE_TO_SYSTEM_EVENT, 9, 0, "sim")]
+
+
+class SessionScenario(Case):
+    """brindlewave-direct --session with its input from a file: one
+    connection for every command, each event mapped once, SimRunning
+    subscribed once, a refused line, and the end of input closing it."""
+
+    name = "brindlewave-direct --session over the pipe: one connection, answers line by line"
+
+    def start(self, ctx):
+        self.folder = ctx.scratch("session")
+        self.peer = Peer(ctx.exe("halyard-peer.exe"), self.folder,
+                         ["--sim-state", "running", "--max-sessions", "1", "--timeout-ms", "180000"]
+                         + TRANSPORT_FLAGS["pipe"])
+        self.run = None
+
+    def launch(self, ctx):
+        if self.peer.wait_ready(120) is None:
+            self.fail("halyard-peer did not get ready: " + self.peer.raw_log() + self.peer.run.output())
+            return
+        input_path = os.path.join(self.folder, "commands.txt")
+        with open(input_path, "w", newline="") as f:
+            f.write(SESSION_INPUT)
+        self.run = Run(ctx.exe("brindlewave-direct.exe"), ["--session"], self.folder, name="session",
+                       stdin_path=input_path)
+
+    def finish(self):
+        if self.run is None:
+            return
+        if self.run.wait(RUN_BOUND_S) != 0:
+            self.fail("session: exit code %s, expected 0" % self.run.exit_code)
+        answers = self.run.output().splitlines()
+        if answers != SESSION_ANSWERS:
+            self.fail("answers:\n  %s\nexpected:\n  %s" % ("\n  ".join(answers), "\n  ".join(SESSION_ANSWERS)))
+        if self.peer.run.wait(30) != 0:
+            self.fail("halyard-peer did not stop with 0 after the session (%s)" % self.peer.run.exit_code)
+            self.peer.run.stop()
+        streams = {}
+        ends = []
+        for line in self.peer.lines():
+            if line.get("event") == "message":
+                streams.setdefault(line["session"], []).append(bytes.fromhex(line["hex"]))
+            elif line.get("event") == "session_end":
+                ends.append(line.get("reason"))
+        seen = list(streams.values())
+        expected = [session_messages()]
+        if seen != expected:
+            self.fail("the peer recorded:\n  %s\nexpected:\n  %s\n%s%s" % (
+                "\n  ".join(_describe(s) for s in seen), _describe(expected[0]),
+                _differences(seen, expected), self.peer.raw_log()))
+        if ends != ["client_closed"]:
+            self.fail("sessions ended: %s, expected one closed by the client" % ends)
+
 
 def batches(ctx):
     # One peer at a time can own the default pipe; the TCP peers each have a
@@ -289,7 +371,8 @@ def batches(ctx):
     return ([[PeerScenario("pipe", state)] for state in ANSWERS]
             + [[PeerScenario(t, state) for state in ANSWERS] for t in ("tcp6", "tcp4")]
             + [[NoSimulator(False), NoSimulator(True)]]
-            + [[FullAcceptQueue(socket.AF_INET), FullAcceptQueue(socket.AF_INET6)]])
+            + [[FullAcceptQueue(socket.AF_INET), FullAcceptQueue(socket.AF_INET6)]]
+            + [[SessionScenario()]])
 
 
 def windowless_batches(ctx):

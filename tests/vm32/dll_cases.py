@@ -110,6 +110,61 @@ def batches(ctx):
     _program_folder(ctx, "brindlewave-dll")
     return [[DllRow(*row) for row in ROWS]]
 
+class DllSession(Case):
+    """brindlewave-dll --session with its input from a file: one Open, each
+    event mapped once, SimRunning subscribed once, one Close at the end."""
+
+    name = "brindlewave-dll --session: one connection, answers line by line"
+    INPUT = "SimRunning\nSimRunning\ncom1 11830 118.30\r\ncom1 12150 121.50\n\nvor1 270\n"
+    ANSWERS = [
+        '{"line":1,"command":"SimRunning","sent":true,"code":2,"sim":"running"}',
+        '{"line":2,"command":"SimRunning","sent":true,"code":2,"sim":"running"}',
+        '{"line":3,"command":"com1","sent":true,"code":0}',
+        '{"line":4,"command":"com1","sent":true,"code":0}',
+        '{"line":6,"command":"vor1","sent":true,"code":0}',
+    ]
+    CALLS = [
+        OPEN, SUBSCRIBE, DISPATCH % 1,
+        'Halyard_MapClientEventToSimEvent handle=ok event=1 name="COM_RADIO_SET" -> 0x00000000',
+        "Halyard_TransmitClientEvent handle=ok object=0 event=1 data=0x00011830 group=1 flags=0x10 -> 0x00000000",
+        text_call("Tuning COM 1 to 118.30..."),
+        "Halyard_TransmitClientEvent handle=ok object=0 event=1 data=0x00012150 group=1 flags=0x10 -> 0x00000000",
+        text_call("Tuning COM 1 to 121.50..."),
+        'Halyard_MapClientEventToSimEvent handle=ok event=5 name="VOR1_SET" -> 0x00000000',
+        "Halyard_TransmitClientEvent handle=ok object=0 event=5 data=0x0000010e group=1 flags=0x10 -> 0x00000000",
+        text_call("Course on VOR 1 will be set to 270"),
+        CLOSE,
+    ]
+
+    def launch(self, ctx):
+        self.folder = ctx.scratch("dll-session")
+        self.log = os.path.join(self.folder, "standin.log")
+        input_path = os.path.join(self.folder, "commands.txt")
+        with open(input_path, "w", newline="") as f:
+            f.write(self.INPUT)
+        env = {"HALYARD_STANDIN_RECORDS": sim_event(1), "HALYARD_STANDIN_LOG": windows_path(self.log)}
+        self.run = Run(ctx.dll_program, ["--session"], self.folder, env=env, name="session", stdin_path=input_path)
+
+    def finish(self):
+        if self.run.wait(RUN_BOUND_S) != 0:
+            self.fail("session: exit code %s, expected 0" % self.run.exit_code)
+        answers = self.run.output().splitlines()
+        if answers != self.ANSWERS:
+            self.fail("answers:\n  %s\nexpected:\n  %s" % ("\n  ".join(answers), "\n  ".join(self.ANSWERS)))
+        calls = []
+        if os.path.exists(self.log):
+            with open(self.log, "rb") as f:
+                calls = [line.partition(" ")[2] for line in f.read().decode("latin-1").splitlines()]
+        if calls != self.CALLS:
+            self.fail("calls:\n  %s\nexpected:\n  %s" % ("\n  ".join(calls) or "(none)", "\n  ".join(self.CALLS)))
+
+
+def batches(ctx):
+    # The program with its private assembly: the stand-in and its manifest.
+    _program_folder(ctx, "brindlewave-dll")
+    ctx.dll_program = ctx.dll_programs["brindlewave-dll"]
+    return [[DllRow(*row) for row in ROWS] + [DllSession()]]
+
 
 # The windowless twin: the same calls and exit codes in the GUI subsystem.
 WINDOWLESS_ROWS = ("radio", "SimRunning answered running", "failed Open", "wrong argument count")

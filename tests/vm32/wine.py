@@ -19,18 +19,22 @@ def windows_path(path):
 
 class Run:
     """One Windows process; its output goes to a file beside its folder so a
-    chatty program cannot block on a full pipe."""
+    chatty program cannot block on a full pipe. Its input is empty, or the
+    file stdin_path."""
 
-    def __init__(self, exe, args, cwd, env=None, name=None):
+    def __init__(self, exe, args, cwd, env=None, name=None, stdin_path=None):
         self.args = list(args)
         self.output_path = os.path.join(cwd, (name or os.path.basename(exe)) + ".out")
         self._output = open(self.output_path, "ab")
         merged = dict(ENV)
         merged.update(env or {})
         self.started = time.monotonic()
+        stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
         self.process = subprocess.Popen(["wine", exe] + self.args, cwd=cwd, env=merged,
-                                        stdin=subprocess.DEVNULL, stdout=self._output,
+                                        stdin=stdin, stdout=self._output,
                                         stderr=subprocess.STDOUT)
+        if stdin_path:
+            stdin.close()
         self.exit_code = None
         self.elapsed = None
 

@@ -1,7 +1,7 @@
 #include "json_report.h"
 
 #include "client/core/framing.h"
-#include "json_writer.h"
+#include "json/json_writer.h"
 
 namespace doctor {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "json_line.h"
+#include "json/json_line.h"
 #include "log_sink.h"
 #include "options.h"
 #include "peer_run.h"

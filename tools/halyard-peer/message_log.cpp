@@ -1,6 +1,6 @@
 #include "message_log.h"
 
-#include "json_line.h"
+#include "json/json_line.h"
 
 namespace halyard_peer {
 

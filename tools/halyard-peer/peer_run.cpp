@@ -1,6 +1,6 @@
 #include "peer_run.h"
 
-#include "json_line.h"
+#include "json/json_line.h"
 #include "session.h"
 
 namespace halyard_peer {

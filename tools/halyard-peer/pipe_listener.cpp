@@ -1,6 +1,6 @@
 #include "pipe_listener.h"
 
-#include "json_line.h"
+#include "json/json_line.h"
 #include "peer_run.h"
 #include "pipe_stream.h"
 

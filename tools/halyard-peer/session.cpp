@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "json_line.h"
+#include "json/json_line.h"
 #include "message_decode.h"
 #include "message_framer.h"
 #include "peer_run.h"

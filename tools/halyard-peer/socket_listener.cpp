@@ -2,7 +2,7 @@
 
 #include <ws2tcpip.h>
 
-#include "json_line.h"
+#include "json/json_line.h"
 #include "peer_run.h"
 #include "socket_stream.h"
 

@@ -1,0 +1,61 @@
+#pragma once
+// The product's one JSON writer: objects, arrays, strings, numbers, booleans
+// and null, written in order into one text, always plain ASCII.
+//
+// Strings come in two kinds, told apart by where they come from:
+// - String: text of the system's ANSI code page (paths, system messages, what
+//   a user typed). Quotes, backslashes and \n \r \t get their short escapes,
+//   other control characters and everything outside ASCII become \uXXXX of
+//   its UTF-16 form, so the text reads back as the user saw it whatever the
+//   console's code page.
+// - Bytes: bytes with no code page (what a client sent on the wire). Quote
+//   and backslash are escaped, printable ASCII stays, every other byte becomes
+//   \u00XX, so each byte can be read back one for one.
+//
+// Builds without windows.h too (the peer's core and fuzzers run natively);
+// there the ANSI code page is taken as Latin-1.
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+class JsonWriter {
+ public:
+  void BeginObject();
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+  // Inside an object, the next value's key (ANSI text).
+  void Key(const std::string& key);
+
+  void String(const std::string& text);
+  void Bytes(const uint8_t* bytes, size_t length);
+  void Number(double value);  // whole numbers without a fraction; non-finite as null
+  // A float that always shows a point or an exponent; a value that JSON cannot
+  // hold (infinity, not a number) as the string "inf", "-inf" or "nan".
+  void Float(float value);
+  void Integer(int64_t value);
+  void Unsigned(uint64_t value);
+  // A 32-bit value as the string "0x" and eight upper-case hex digits.
+  void Code(uint32_t value);
+  // The bytes as a string of lower-case hex digits, two per byte.
+  void Hex(const uint8_t* bytes, size_t length);
+  void Bool(bool value);
+  void Null();
+
+  const std::string& text() const { return out_; }
+
+ private:
+  void BeforeValue();
+
+  std::string out_;
+  // One entry per open object or array: true once it holds a member.
+  std::vector<bool> has_member_;
+  bool after_key_ = false;
+};
+
+// `text` (ANSI code page) as a JSON string literal, quotes included.
+std::string JsonQuoted(const std::string& text);
+// Lower-case hex digits of the bytes, two per byte, nothing between.
+std::string HexOf(const uint8_t* bytes, size_t length);

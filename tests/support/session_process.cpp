@@ -1,0 +1,106 @@
+#include "tests/support/session_process.h"
+
+#include <chrono>
+#include <vector>
+
+namespace test_support {
+
+SessionProcess::~SessionProcess() {
+  CloseInput();
+  if (process_.hProcess != nullptr) {
+    if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 99);
+    WaitForSingleObject(process_.hProcess, 10000);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+  // The child's end of the output pipe has gone with it: the reader sees the end.
+  if (reader_.joinable()) reader_.join();
+  if (output_ != nullptr) CloseHandle(output_);
+}
+
+bool SessionProcess::Start(const std::string& exe, const std::string& folder) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE child_in = nullptr;
+  HANDLE child_out = nullptr;
+  if (!CreatePipe(&child_in, &input_, &inherit, 0)) return false;
+  if (!CreatePipe(&output_, &child_out, &inherit, 0)) return false;
+  // The test's ends stay in the test.
+  SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = child_in;
+  si.hStdOutput = child_out;
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  std::string command = "\"" + exe + "\" --session";
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  const BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      folder.empty() ? nullptr : folder.c_str(), &si, &process_);
+  CloseHandle(child_in);
+  CloseHandle(child_out);
+  if (!started) return false;
+  reader_ = std::thread(&SessionProcess::ReadOutput, this);
+  return true;
+}
+
+bool SessionProcess::Write(const std::string& bytes) {
+  DWORD written = 0;
+  return input_ != nullptr &&
+         WriteFile(input_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
+void SessionProcess::CloseInput() {
+  if (input_ == nullptr) return;
+  CloseHandle(input_);
+  input_ = nullptr;
+}
+
+void SessionProcess::ReadOutput() {
+  char buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(output_, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+    std::lock_guard<std::mutex> hold(lock_);
+    for (DWORD i = 0; i < got; ++i) {
+      if (buffer[i] == '\n') {
+        answers_.push_back(partial_);
+        partial_.clear();
+      } else {
+        partial_.push_back(buffer[i]);
+      }
+    }
+    changed_.notify_all();
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  output_ended_ = true;
+  changed_.notify_all();
+}
+
+bool SessionProcess::NextAnswer(DWORD timeout_ms, std::string* line) {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                    [this] { return !answers_.empty() || output_ended_; });
+  if (answers_.empty()) return false;
+  *line = answers_.front();
+  answers_.pop_front();
+  return true;
+}
+
+bool SessionProcess::WaitExit(DWORD timeout_ms, DWORD* exit_code) {
+  if (process_.hProcess == nullptr || WaitForSingleObject(process_.hProcess, timeout_ms) != WAIT_OBJECT_0) {
+    return false;
+  }
+  GetExitCodeProcess(process_.hProcess, exit_code);
+  return true;
+}
+
+std::string SessionProcess::Rest() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return partial_;
+}
+
+}  // namespace test_support
