@@ -106,9 +106,6 @@ def _program_folder(ctx, program):
     ctx.dll_programs[program] = os.path.join(folder, program + ".exe")
 
 
-def batches(ctx):
-    _program_folder(ctx, "brindlewave-dll")
-    return [[DllRow(*row) for row in ROWS]]
 
 class DllSession(Case):
     """brindlewave-dll --session with its input from a file: one Open, each
