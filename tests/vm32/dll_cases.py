@@ -106,7 +106,6 @@ def _program_folder(ctx, program):
     ctx.dll_programs[program] = os.path.join(folder, program + ".exe")
 
 
-
 class DllSession(Case):
     """brindlewave-dll --session with its input from a file: one Open, each
     event mapped once, SimRunning subscribed once, one Close at the end."""
