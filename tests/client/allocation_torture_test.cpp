@@ -409,7 +409,9 @@ TEST_P(AllocationTortureTest, EveryRefusedAllocationEndsCleanly) {
     }
   }
   // A flood is read 64 KiB at a time, so the runs below refuse such a record.
-  if (scenario.flood_records > 0) EXPECT_TRUE(full_read_record);
+  if (scenario.flood_records > 0) {
+    EXPECT_TRUE(full_read_record);
+  }
 
   // No SCOPED_TRACE here: its first use on a thread keeps a handle open.
   const long handles_before = test_support::ProcessHandleCount();
