@@ -52,18 +52,23 @@ def user_parts(lines):
     return parts
 
 
+# Stands for a blank inside a code span until the text is wrapped, so that a
+# line never breaks inside one.
+KEEP_TOGETHER = "\x00"
+
+
 def inline(text):
     """Markdown inline marks to plain text: code spans keep their content."""
-    pieces = re.split(r"(`[^`]*`)", text)
-    out = []
-    for piece in pieces:
-        if len(piece) >= 2 and piece.startswith("`") and piece.endswith("`"):
-            out.append(piece[1:-1])
-        else:
-            piece = re.sub(r"\*\*(.+?)\*\*", r"\1", piece)
-            piece = re.sub(r"(?<![\w*])\*(\S(?:.*?\S)?)\*(?![\w*])", r"\1", piece)
-            out.append(piece)
-    return "".join(out)
+    spans = []
+
+    def hide(match):
+        spans.append(match.group(0)[1:-1].replace(" ", KEEP_TOGETHER))
+        return "\x01%d\x01" % (len(spans) - 1)
+
+    text = re.sub(r"`[^`]*`", hide, text)
+    text = re.sub(r"\*\*(.+?)\*\*", r"\1", text)
+    text = re.sub(r"(?<![\w*])\*([^*\s](?:[^*]*[^*\s])?)\*(?![\w*])", r"\1", text)
+    return re.sub(r"\x01(\d+)\x01", lambda m: spans[int(m.group(1))], text)
 
 
 def wrap(text, first, rest, width=WIDTH):
@@ -201,7 +206,7 @@ def main():
         if out:
             out.append("")
         out.extend(render(part))
-    text = "\n".join(out) + "\n"
+    text = "\n".join(out).replace(KEEP_TOGETHER, " ") + "\n"
     for typographic, ascii_form in ASCII_FORMS.items():
         text = text.replace(typographic, ascii_form)
     too_wide = [line for line in text.split("\n") if len(line) > WIDTH]
