@@ -55,7 +55,7 @@ for name in brindlewave-direct.exe brindlewave-dll.exe brindlewave-doctor.exe ha
   expect "zip holds $name" test -f "$u32/$name"
 done
 expect "zip has no folders" test -z "$(find "$u32" -mindepth 1 -type d)"
-listed=$(awk '{print $2}' "$u32/SHA256SUMS.txt" | sort | tr '\n' ' ')
+listed=$(tr -d '\r' <"$u32/SHA256SUMS.txt" | awk '{print $2}' | sort | tr '\n' ' ')
 others=$(cd "$u32" && ls | grep -v -x SHA256SUMS.txt | sort | tr '\n' ' ')
 expect "SHA256SUMS.txt lists every other file (listed: $listed; files: $others)" test "$listed" = "$others"
 expect "SHA256SUMS.txt verifies" bash -c 'cd "$1" && sha256sum --check --strict SHA256SUMS.txt' _ "$u32"
@@ -80,8 +80,9 @@ expect "README.txt: has the exit codes, underlined" \
 expect "README.txt: has the troubleshooting" bash -c 'tr -d "\r" <"$1" | grep -q -x "Troubleshooting"' _ "$readme"
 expect "README.txt: has getting started" bash -c 'tr -d "\r" <"$1" | grep -q -x "Getting started"' _ "$readme"
 expect "README.txt: nothing about building" bash -c '! grep -n -i -E "scripts/|cmake|debian|wine|build/|user-guide" "$1"' _ "$readme"
-expect "LICENSE.txt: MIT" grep -q -x 'MIT License' "$u32/LICENSE.txt"
-expect "LICENSE.txt: copyright" grep -q -x 'Copyright (c) 2026 the Brindlewave authors' "$u32/LICENSE.txt"
+license=$(tr -d '\r' <"$u32/LICENSE.txt")
+expect "LICENSE.txt: MIT" grep -q -x 'MIT License' <<<"$license"
+expect "LICENSE.txt: copyright" grep -q -x 'Copyright (c) 2026 the Brindlewave authors' <<<"$license"
 expect "CHANGELOG.txt: entry of $version, underlined" \
   bash -c 'tr -d "\r" <"$1" | grep -A1 -x "$2" | grep -q -x -- "-*"' _ "$u32/CHANGELOG.txt" "$version"
 
