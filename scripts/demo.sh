@@ -15,8 +15,8 @@ if [ $# -eq 0 ]; then set -- com1 11830 118.30; fi
 # and builds the rest.
 bash scripts/setup.sh --demo
 cmake --preset test >/dev/null
-cmake --build --preset test --target brindlewave-direct brindlewave-doctor halyard-peer brindlewave-dll halyard_standin \
-  >/dev/null
+cmake --build --preset test --target brindlewave-direct brindlewave-doctor halyard-peer \
+  brindlewave-dll halyard_standin >/dev/null
 bin=$PWD/build/test/bin
 work=$PWD/build/demo
 mkdir -p "$work"

@@ -88,7 +88,8 @@ bool ReadPeImage(const std::vector<uint8_t>& data, PeImage* image) {
   const uint32_t name_count = bytes.U32(exports + 24);
   size_t names = 0;
   if (name_count == 0) return true;
-  if (!FileOffset(sections, bytes.U32(exports + 32), &names) || !bytes.Has(names, static_cast<size_t>(name_count) * 4)) {
+  if (!FileOffset(sections, bytes.U32(exports + 32), &names) ||
+      !bytes.Has(names, static_cast<size_t>(name_count) * 4)) {
     return false;
   }
   for (uint32_t i = 0; i < name_count; ++i) {
