@@ -9,8 +9,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -eq 0 ]; then set -- com1 11830 118.30; fi
 
-bash scripts/build.sh >/dev/null
-bin=$PWD/build/test/bin   # the 64-bit build of the same code: this machine runs no 32-bit programs
+# Only what the demo runs: the x86-64 test build's programs (this machine
+# runs no 32-bit programs), with brindlewave-dll and the stand-in Halyard.dll
+# beside them for the doctor's look at the library. scripts/test.sh installs
+# and builds the rest.
+bash scripts/setup.sh --demo
+cmake --preset test >/dev/null
+cmake --build --preset test --target brindlewave-direct brindlewave-doctor halyard-peer \
+  brindlewave-dll halyard_standin >/dev/null
+bin=$PWD/build/test/bin
 work=$PWD/build/demo
 mkdir -p "$work"
 . scripts/wine-session.sh "$work/wineprefix"
@@ -50,7 +57,8 @@ echo "Exit code $code after $(( (end - start) / 1000000 )) ms"
 echo
 echo "Running: brindlewave-doctor"
 set +e
-(cd "$work" && "$wine" "$bin/brindlewave-doctor.exe")
+# Input from nowhere: the doctor waits for a key only on a console of its own.
+(cd "$work" && "$wine" "$bin/brindlewave-doctor.exe" </dev/null)
 code=$?
 set -e
 echo "brindlewave-doctor exit code $code"

@@ -2,9 +2,11 @@
 """Packs a configured and built Windows build as the release zip.
 
 Installs the build's "release" component into an empty staging folder,
-writes SHA256SUMS.txt there (sha256sum's format, for every other file) and
-zips the folder as OUT_DIR/<package name>.zip, the name that the build wrote
-to release/package-name.txt. Prints the zip's path.
+gives every text file there (TEXT_SUFFIXES) Windows line endings, which
+Notepad of older Windows needs, writes SHA256SUMS.txt there (sha256sum's
+format, for every other file, also with Windows line endings) and zips the
+folder as OUT_DIR/<package name>.zip, the name that the build wrote to
+release/package-name.txt. Prints the zip's path.
 
 The zip is the same bytes for the same files: entries sorted by name, each
 with the same time and permissions and the same compression. The time is
@@ -23,6 +25,20 @@ import time
 import zipfile
 
 SUMS = "SHA256SUMS.txt"
+TEXT_SUFFIXES = (".txt", ".cfg", ".manifest", ".md")
+
+
+def windows_line_endings(stage, names):
+    for name in names:
+        if not name.lower().endswith(TEXT_SUFFIXES):
+            continue
+        path = os.path.join(stage, name)
+        with open(path, "rb") as f:
+            data = f.read()
+        converted = data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+        if converted != data:
+            with open(path, "wb") as f:
+                f.write(converted)
 
 
 def staged_files(stage):
@@ -38,7 +54,7 @@ def write_sums(stage, names):
     for name in names:
         with open(os.path.join(stage, name), "rb") as f:
             lines.append("%s  %s\n" % (hashlib.sha256(f.read()).hexdigest(), name))
-    with open(os.path.join(stage, SUMS), "w", newline="\n") as f:
+    with open(os.path.join(stage, SUMS), "w", newline="\r\n") as f:
         f.writelines(lines)
 
 
@@ -78,6 +94,7 @@ def main():
             sys.exit("%s: the release component installs nothing" % build)
         if SUMS in names:
             sys.exit("%s: the release component installs a %s of its own" % (build, SUMS))
+        windows_line_endings(stage, names)
         write_sums(stage, names)
         path = os.path.join(out, package + ".zip")
         write_zip(stage, sorted(names + [SUMS]), path)

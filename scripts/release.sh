@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release: the shipped 32-bit programs (build/win32) and
 # dist/brindlewave-<version>-win32.zip with the programs, the stand-in
-# simulator halyard-peer, README.txt, LICENSE.txt, CHANGELOG.md and
-# SHA256SUMS.txt. The same commit gives the same bytes in any folder, at any
+# simulator halyard-peer, README.txt, LICENSE.txt, CHANGELOG.txt, the sample
+# Halyard.cfg and Stratowind.Halyard.manifest, and SHA256SUMS.txt. The same commit gives the same bytes in any folder, at any
 # time. Prints the zip's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a fresh Debian machine.
-# Does nothing when everything is there already.
+# Installs what the project needs on a fresh Debian machine. Does nothing
+# when everything is there already.
+#   scripts/setup.sh          everything: the builds, the tests, the fuzz
+#                             targets and the 32-bit virtual machine
+#   scripts/setup.sh --demo   only what scripts/demo.sh uses: the x86-64
+#                             test build of its programs, run under wine64
 set -euo pipefail
 
-need=()
-have_cmd() { command -v "$1" >/dev/null 2>&1; }
-have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# The test build's programs under wine64 (its configuration reads
+# GoogleTest's source even when only programs are built).
+demo_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 googletest cmake ninja-build
+               python3 git)
+# The shipped 32-bit build, the native sanitizer and fuzz build, and the
+# 32-bit virtual machine.
+other_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 clang libclang-rt-14-dev
+                qemu-system-x86 debootstrap e2fsprogs)
 
-for pkg in g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
-           wine wine64 googletest cmake ninja-build python3 git clang libclang-rt-14-dev \
-           qemu-system-x86 debootstrap e2fsprogs; do
+wanted=("${demo_packages[@]}")
+case "${1:-}" in
+  --demo) ;;
+  "") wanted+=("${other_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [--demo]" >&2; exit 2 ;;
+esac
+
+need=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+for pkg in "${wanted[@]}"; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 

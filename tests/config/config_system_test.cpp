@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -108,6 +110,67 @@ TEST_P(ConfigSystemScenarioTest, CheckAndLoad) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ConfigSystemScenarioTest,
                          ::testing::ValuesIn(kConfigScenarios), ScenarioName);
+
+// The sample Halyard.cfg of the release zip (copied beside the test program,
+// with the zip's Windows line endings): in any of the three places it gives
+// the values of no file at all, and over another file it changes nothing.
+std::string SampleConfig() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string sample(path, length);
+  sample = sample.substr(0, sample.find_last_of('\\')) + "\\sample\\Halyard.cfg";
+  std::ifstream in(sample, std::ios::binary);
+  EXPECT_TRUE(in.good()) << sample;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+void ExpectSameConfig(const ConnectionConfig& seen, const ConnectionConfig& expected) {
+  EXPECT_EQ(seen.Protocol, expected.Protocol);
+  EXPECT_STREQ(seen.Address, expected.Address);
+  EXPECT_STREQ(seen.Port, expected.Port);
+  EXPECT_EQ(seen.MaxReceiveSize, expected.MaxReceiveSize);
+  EXPECT_EQ(seen.DisableNagle, expected.DisableNagle);
+}
+
+TEST_F(ConfigSystemTest, TheShippedSampleGivesTheValuesOfNoFile) {
+  const std::string sample = SampleConfig();
+  ASSERT_NE(sample.find("[Halyard]\r\n"), std::string::npos) << sample;
+  // Registered ports, so that a Protocol of the sample would show in Port.
+  SetRegisteredText(kRegisteredPortIPv4, "4711");
+  SetRegisteredText(kRegisteredPortIPv6, "4712");
+  ConnectionConfig none;
+  LoadConnectionConfig(kDefaultConfigSection, none);
+  EXPECT_EQ(none.Protocol, ConnectionProtocol::Pipe);
+  EXPECT_EQ(none.MaxReceiveSize, kDefaultMaxReceiveSize);
+  for (ConfigLocation location : {ConfigLocation::SharedDocuments, ConfigLocation::PersonalDocuments,
+                                  ConfigLocation::CurrentDirectory}) {
+    SCOPED_TRACE(FilePath(location));
+    WriteConfig(location, sample);
+    EXPECT_EQ(CheckConfigSection(kDefaultConfigSection), kConfigSectionOk);
+    ConnectionConfig config;
+    LoadConnectionConfig(kDefaultConfigSection, config);
+    ExpectSameConfig(config, none);
+    RemoveConfiguration();
+    SetRegisteredText(kRegisteredPortIPv4, "4711");
+    SetRegisteredText(kRegisteredPortIPv6, "4712");
+  }
+  // Copied into the current directory over a setting in the Documents folder.
+  WriteConfig(ConfigLocation::PersonalDocuments,
+              "[Halyard]\r\nProtocol=IPv6\r\nAddress=::1\r\nPort=500\r\nMaxReceiveSize=50000\r\nDisableNagle=1\r\n");
+  ConnectionConfig personal;
+  LoadConnectionConfig(kDefaultConfigSection, personal);
+  EXPECT_EQ(personal.Protocol, ConnectionProtocol::IPv6);
+  WriteConfig(ConfigLocation::CurrentDirectory, sample);
+  ConnectionConfig both;
+  LoadConnectionConfig(kDefaultConfigSection, both);
+  ExpectSameConfig(both, personal);
+}
 
 // The registry holds raw bytes: a value need not end in a zero, and its type
 // is not looked at.

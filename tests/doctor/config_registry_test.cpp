@@ -121,6 +121,97 @@ TEST_P(DoctorConfigTest, ReportsFilesAndWhereEachKeyCameFrom) {
 INSTANTIATE_TEST_SUITE_P(Places, DoctorConfigTest, ::testing::ValuesIn(kConfigCases),
                          [](const ::testing::TestParamInfo<ConfigCase>& param_info) { return param_info.param.name; });
 
+// What the doctor sees in the current directory's Halyard.cfg beyond the
+// values the reader takes. The file of the case is written as bytes; "locked"
+// keeps it open without sharing while the doctor runs.
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  bool locked;
+  const char* field;  // true in the file's JSON; "" for none
+  const char* advice;
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
+
+const FileCase kFileCases[] = {
+    // A reader without trailing comments: the whole text is the value.
+    {"CommentAfterValue", "[Halyard]\r\nAddress=   ; TCP: host; pipe: machine\r\nPort=pipe ; name\r\n", false, "",
+     "Address in {path} reads \"; TCP: host; pipe: machine\": a ';' after a value does not start a comment"},
+    // Windows reads the file as ANSI and misses "\xEF\xBB\xBF[Halyard]".
+    {"ByteOrderMark", "\xEF\xBB\xBF[Halyard]\r\nDisableNagle=1\r\n", false, "utf8_bom",
+     "{path} starts with a UTF-8 byte order mark"},
+    {"OpenElsewhereWithoutSharing", "[Halyard]\r\nDisableNagle=1\r\n", true, "",
+     "{path} is there, but could not be read (error 32"},
+    {"PlainFile", "; comment lines of their own\r\n[Halyard]\r\nDisableNagle=1\r\n", false, "", ""},
+};
+
+class DoctorFileTest : public DoctorEnvironment, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(DoctorFileTest, NamesWhatTheReaderCannotSay) {
+  const FileCase& c = GetParam();
+  WriteConfig(ConfigLocation::CurrentDirectory, c.bytes);
+  const std::string path = ConfigPath(ConfigLocation::CurrentDirectory);
+  HANDLE lock = INVALID_HANDLE_VALUE;
+  if (c.locked) {
+    lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  }
+  DoctorRun run;
+  RunJson({"--no-probe"}, &run);
+  if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
+  const JsonValue& file = run.json["config"]["files"][2];
+  EXPECT_EQ(file["readable"].boolean(), !c.locked) << run.out;
+  EXPECT_EQ(file["read_error"].number(), c.locked ? 32 : 0) << run.out;
+  EXPECT_EQ(file["utf8_bom"].boolean(), std::string(c.field) == "utf8_bom") << run.out;
+  EXPECT_FALSE(file["txt_beside"].boolean());
+  const JsonValue& commented = file["values_with_semicolon"];
+  if (std::string(c.name) == "CommentAfterValue") {
+    ASSERT_EQ(commented.size(), 2u) << run.out;
+    EXPECT_EQ(commented[0]["key"].string(), "Address");
+    EXPECT_EQ(commented[1]["key"].string(), "Port");
+    EXPECT_EQ(commented[1]["value"].string(), "pipe ; name");
+  } else {
+    EXPECT_EQ(commented.size(), 0u) << run.out;
+  }
+  std::string advice = c.advice;
+  const size_t at = advice.find("{path}");
+  if (at != std::string::npos) advice.replace(at, 6, file["path"].string());
+  if (!advice.empty()) {
+    EXPECT_TRUE(HasProblem(run.json, advice)) << run.out;
+  }
+  for (const std::string& problem : Problems(run.json)) {
+    if (advice.empty()) {
+      EXPECT_EQ(problem.find(file["path"].string()), std::string::npos) << problem;
+    }
+    // A file that does not open is not also said to lack its section.
+    if (c.locked) {
+      EXPECT_EQ(problem.find("[Halyard] section"), std::string::npos) << problem;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DoctorFileTest, ::testing::ValuesIn(kFileCases),
+                         [](const ::testing::TestParamInfo<FileCase>& param_info) { return param_info.param.name; });
+
+TEST_F(DoctorEnvironment, NamesHalyardCfgTxtWhereHalyardCfgIsMissing) {
+  const std::string path = ConfigPath(ConfigLocation::CurrentDirectory) + ".txt";
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  CloseHandle(file);
+  DoctorRun run;
+  RunJson({"--no-probe"}, &run);
+  DoctorRun text;
+  ASSERT_TRUE(RunDoctor({"--no-probe"}, folder(), &text));
+  DeleteFileA(path.c_str());
+  const JsonValue& files = run.json["config"]["files"];
+  EXPECT_FALSE(files[2]["exists"].boolean());
+  EXPECT_TRUE(files[2]["txt_beside"].boolean()) << run.out;
+  EXPECT_FALSE(files[1]["txt_beside"].boolean());
+  EXPECT_TRUE(HasProblem(run.json, "rename it to Halyard.cfg")) << run.out;
+  EXPECT_NE(text.out.find("not there (but Halyard.cfg.txt is)"), std::string::npos) << text.out;
+}
+
 struct RegistryCase {
   const char* name;
   DWORD type;                // REG_NONE: leave the value out

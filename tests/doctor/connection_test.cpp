@@ -133,6 +133,14 @@ const NobodyCase kNobodyCases[] = {
   {"IPv4WithEmptyAddressHasNoFallback", "[Halyard]\r\nProtocol=IPv4\r\nPort={ipv4}\r\n", false,
    {"ipv4 :{ipv4} failed *", nullptr, nullptr, nullptr},
    "with an empty Address makes one attempt"},
+  // The first TCP step takes no registered port: only a fallback would.
+  {"IPv4LoopbackWithoutPortRegisteredPorts", "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\n", true,
+   {"ipv4 127.0.0.1, no port skipped 0", "pipe \\\\.\\pipe\\Marrow Skyvault\\Halyard failed 2", nullptr, nullptr},
+   "set Port={ipv4} (the port the simulator registered as Halyard_Port_IPv4)"},
+  // A comment after the value: the address holds ':' and is refused at once.
+  {"CommentAfterAddress", "[Halyard]\r\nAddress=   ; TCP: host\r\n", false,
+   {"pipe \\\\; TCP: host\\pipe\\Marrow Skyvault\\Halyard failed 123", nullptr, nullptr, nullptr},
+   "a ';' after a value does not start a comment"},
 };
 // clang-format on
 
@@ -184,7 +192,7 @@ TEST_P(DoctorNobodyTest, ListsEveryAttemptAndExitsTwo) {
     }
   }
   EXPECT_EQ(seen, expected);
-  EXPECT_TRUE(HasProblem(report, c.advice)) << run.out;
+  EXPECT_TRUE(HasProblem(report, Expand(c.advice, ipv4, ipv6))) << run.out;
 
   // The Open sequence's usual time: a pause of 100 ms after each failed
   // attempt, and nothing waits for a time-out.

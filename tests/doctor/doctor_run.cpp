@@ -96,8 +96,11 @@ std::string DoctorBesideTest() {
     return ::testing::AssertionFailure() << command << " still ran after " << kRunBoundMs << " ms";
   }
   run->json = test_support::JsonValue();
-  // A refused command line gives no report at all.
-  if (std::find(args.begin(), args.end(), "--json") != args.end() && run->exit_code != 3) {
+  // A refused command line gives no report at all, and --help and --version
+  // answer in text whatever else is given.
+  const auto given = [&args](const char* arg) { return std::find(args.begin(), args.end(), arg) != args.end(); };
+  const bool text_answer = given("--help") || given("-h") || given("/?") || given("--version");
+  if (given("--json") && !text_answer && run->exit_code != 3) {
     std::string error;
     if (!test_support::ParseJson(run->out, &run->json, &error)) {
       return ::testing::AssertionFailure() << "the output of " << command << " is not JSON (" << error

@@ -52,6 +52,15 @@ TEST_F(DoctorEnvironment, FindsTheStandInLibraryAsAPrivateAssemblyBesideTheProgr
   EXPECT_NE(library["how"].string().find("private assembly Stratowind.Halyard"), std::string::npos)
       << library["how"].string();
   EXPECT_FALSE(HasProblem(run.json, "Halyard.dll")) << run.out;
+  // The stand-in is built for the same machine as brindlewave-dll and
+  // exports the nine operations by name.
+  const char* machine = sizeof(void*) == 8 ? "x86-64" : "i386";
+  EXPECT_EQ(library["machine"].string(), machine);
+  EXPECT_EQ(library["program_machine"].string(), machine);
+  EXPECT_EQ(library["missing_exports"].size(), 0u);
+  EXPECT_TRUE(library["usable"].boolean());
+  EXPECT_TRUE(SamePath(library["private_copy"].string(), BinFolder() + "\\Halyard.dll"));
+  EXPECT_TRUE(library["private_copy_used"].boolean());
 }
 
 struct MissingLibraryCase {
@@ -100,15 +109,55 @@ TEST_P(DoctorCommandLineTest, BadCommandLineExitsThreeWithUsageOnStandardError) 
   EXPECT_NE(run.err.find("Usage: brindlewave-doctor [--json] [--no-probe]"), std::string::npos) << run.err;
   // The message names the argument that is wrong.
   const std::string& bad = *std::find_if(GetParam().begin(), GetParam().end(),
-                                         [](const std::string& arg) { return arg != "--json" && arg != "--no-probe"; });
+                                         [](const std::string& arg) {
+                                           return arg != "--json" && arg != "--no-probe" && arg != "--help";
+                                         });
   EXPECT_NE(run.err.find("\"" + bad + "\""), std::string::npos) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, DoctorCommandLineTest,
                          ::testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"json"},
-                                           std::vector<std::string>{"--json", "--help"},
+                                           std::vector<std::string>{"--json", "--helps"},
+                                           std::vector<std::string>{"--help", "-?"},
                                            std::vector<std::string>{"--no-probe", "SimRunning"},
                                            std::vector<std::string>{""}));
+
+// --help, its short forms and --version answer on standard output, exit 0
+// and examine nothing.
+class DoctorHelpTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(DoctorHelpTest, AnswersAndExitsZero) {
+  DoctorRun run;
+  ASSERT_TRUE(RunDoctor(GetParam(), "", &run));
+  EXPECT_EQ(run.exit_code, 0u) << run.err;
+  EXPECT_EQ(run.err, "");
+  const bool version = std::find(GetParam().begin(), GetParam().end(), "--version") != GetParam().end();
+  if (version) {
+    // "brindlewave-doctor 1.0.0", with the commit in a git checkout.
+    EXPECT_EQ(run.out.rfind(std::string("brindlewave-doctor ") + BW_VERSION, 0), 0u) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+  } else {
+    EXPECT_EQ(run.out.rfind("Usage: brindlewave-doctor [--json] [--no-probe]", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("--version"), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(run.out.find("Configuration"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, DoctorHelpTest,
+                         ::testing::Values(std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"},
+                                           std::vector<std::string>{"/?"},
+                                           std::vector<std::string>{"--json", "--no-probe", "--help"},
+                                           std::vector<std::string>{"--version"},
+                                           std::vector<std::string>{"--version", "--json"}));
+
+TEST_F(DoctorEnvironment, ReportsNameTheVersionFirst) {
+  DoctorRun text;
+  ASSERT_TRUE(RunDoctor({"--no-probe"}, folder(), &text));
+  EXPECT_EQ(text.out.rfind(std::string("Brindlewave doctor ") + BW_VERSION, 0), 0u) << text.out;
+  DoctorRun json;
+  RunJson({"--no-probe"}, &json);
+  EXPECT_EQ(json.json["version"].string().rfind(BW_VERSION, 0), 0u) << json.out;
+}
 
 }  // namespace
 }  // namespace doctor_test

@@ -81,6 +81,8 @@ TEST_P(DoctorSimTest, ReportsTheAnswer) {
     ASSERT_TRUE(report["sim_data"].is_number()) << run.out;
     EXPECT_EQ(report["sim_data"].number(), c.sim_data);
   }
+  // Only a quit record says "stopped" with sim_quit.
+  EXPECT_EQ(report["sim_quit"].boolean(), std::string(c.name) == "QuitBeforeAnswer") << run.out;
   // The time to the answer comes with every answer, and only then.
   const bool answered = c.sim != nullptr && std::string(c.sim) != "no answer";
   EXPECT_EQ(report["sim_ms"].is_number(), answered) << run.out;

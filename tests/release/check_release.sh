@@ -3,14 +3,19 @@
 # x86-64 test build the way scripts/release.sh does (or takes a finished
 # zip), unpacks each into an empty folder and checks:
 #   - the files: the six programs (and any other), README.txt, LICENSE.txt,
-#     CHANGELOG.md and SHA256SUMS.txt, which lists every other file and
-#     verifies; README.txt has Windows line endings and nothing about
-#     building; both zips hold the same file names;
+#     CHANGELOG.txt, the sample Halyard.cfg and Stratowind.Halyard.manifest,
+#     and SHA256SUMS.txt, which lists every other file and verifies; every
+#     text file has Windows line endings; README.txt is plain text within 79
+#     columns and says nothing about building; the sample Halyard.cfg has
+#     every key, empty, under a comment line; the sample manifest names the
+#     assembly that brindlewave-dll's own manifest names; both zips hold the
+#     same file names;
 #   - the 32-bit programs, with tests/inspect/check_shipped.sh;
 #   - the x86-64 layout runs (this machine runs no 32-bit code):
 #     brindlewave-direct, started in the unpacked folder, against
 #     halyard-peer from the same folder over a pipe that Halyard.cfg there
-#     names: a radio command arrives whole and exits 0, SimRunning exits 2.
+#     names: a radio command arrives whole and exits 0, SimRunning exits 2;
+#     brindlewave-doctor --help and --version answer and exit 0.
 # Usage: check_release.sh SHIPPED_BUILD_DIR|SHIPPED_ZIP TEST_BUILD_DIR VERSION
 set -u
 shipped=$1
@@ -46,11 +51,12 @@ unpack "$zip64" "$work/win64" || exit 1
 
 u32=$work/win32
 for name in brindlewave-direct.exe brindlewave-directw.exe brindlewave-dll.exe brindlewave-dllw.exe \
-            brindlewave-doctor.exe halyard-peer.exe README.txt LICENSE.txt CHANGELOG.md SHA256SUMS.txt; do
+            brindlewave-doctor.exe halyard-peer.exe README.txt LICENSE.txt \
+            CHANGELOG.txt Halyard.cfg Stratowind.Halyard.manifest SHA256SUMS.txt; do
   expect "zip holds $name" test -f "$u32/$name"
 done
 expect "zip has no folders" test -z "$(find "$u32" -mindepth 1 -type d)"
-listed=$(awk '{print $2}' "$u32/SHA256SUMS.txt" | sort | tr '\n' ' ')
+listed=$(tr -d '\r' <"$u32/SHA256SUMS.txt" | awk '{print $2}' | sort | tr '\n' ' ')
 others=$(cd "$u32" && ls | grep -v -x SHA256SUMS.txt | sort | tr '\n' ' ')
 expect "SHA256SUMS.txt lists every other file (listed: $listed; files: $others)" test "$listed" = "$others"
 expect "SHA256SUMS.txt verifies" bash -c 'cd "$1" && sha256sum --check --strict SHA256SUMS.txt' _ "$u32"
@@ -58,15 +64,47 @@ expect "SHA256SUMS.txt of the x86-64 layout verifies" \
   bash -c 'cd "$1" && sha256sum --check --strict SHA256SUMS.txt' _ "$work/win64"
 expect "both layouts hold the same file names" test "$(ls "$u32")" = "$(ls "$work/win64")"
 
+# Every text file: each line ends in CR LF, and no CR stands elsewhere.
+for name in README.txt LICENSE.txt CHANGELOG.txt Halyard.cfg Stratowind.Halyard.manifest SHA256SUMS.txt; do
+  file=$u32/$name
+  expect "$name: every line ends in CR LF" test "$(grep -c $'\r$' "$file")" = "$(wc -l <"$file")"
+  expect "$name: no bare CR" test "$(tr -cd '\r' <"$file" | wc -c)" = "$(wc -l <"$file")"
+  expect "$name: ends with a line end" test "$(tail -c 2 "$file" | od -An -c | tr -d ' ')" = '\r\n'
+done
 readme=$u32/README.txt
-expect "README.txt: every line ends in CR LF" test "$(grep -c $'\r$' "$readme")" = "$(wc -l <"$readme")"
-expect "README.txt: no bare CR" test "$(tr -cd '\r' <"$readme" | wc -c)" = "$(wc -l <"$readme")"
-expect "README.txt: has the exit codes" grep -q '^### Exit codes' "$readme"
-expect "README.txt: has the troubleshooting" grep -q '^## Troubleshooting' "$readme"
+wide=$(tr -d '\r' <"$readme" | awk 'length > 79 { n++ } END { print n + 0 }')
+expect "README.txt: no line wider than 79 columns ($wide are)" test "$wide" -eq 0
+expect "README.txt: no Markdown left (code fences, bold, tables)" \
+  bash -c '! grep -n -E "^\s*\`\`\`|\*\*|^\s*\|.*\||<!--" "$1"' _ "$readme"
+expect "README.txt: has the exit codes, underlined" \
+  bash -c 'tr -d "\r" <"$1" | grep -A1 -x "Exit codes" | grep -q -x "~~~~~~~~~~"' _ "$readme"
+expect "README.txt: has the troubleshooting" bash -c 'tr -d "\r" <"$1" | grep -q -x "Troubleshooting"' _ "$readme"
+expect "README.txt: has getting started" bash -c 'tr -d "\r" <"$1" | grep -q -x "Getting started"' _ "$readme"
 expect "README.txt: nothing about building" bash -c '! grep -n -i -E "scripts/|cmake|debian|wine|build/|user-guide" "$1"' _ "$readme"
-expect "LICENSE.txt: MIT" grep -q -x 'MIT License' "$u32/LICENSE.txt"
-expect "LICENSE.txt: copyright" grep -q -x 'Copyright (c) 2026 the Brindlewave authors' "$u32/LICENSE.txt"
-expect "CHANGELOG.md: entry of $version" grep -q -x "## $version" "$u32/CHANGELOG.md"
+license=$(tr -d '\r' <"$u32/LICENSE.txt")
+expect "LICENSE.txt: MIT" grep -q -x 'MIT License' <<<"$license"
+expect "LICENSE.txt: copyright" grep -q -x 'Copyright (c) 2026 the Brindlewave authors' <<<"$license"
+expect "CHANGELOG.txt: entry of $version, underlined" \
+  bash -c 'tr -d "\r" <"$1" | grep -A1 -x "$2" | grep -q -x -- "-*"' _ "$u32/CHANGELOG.txt" "$version"
+
+# The sample Halyard.cfg: the section and each key, empty (a copy changes
+# nothing until a value is filled in), each under a comment line.
+cfg=$(tr -d '\r' <"$u32/Halyard.cfg")
+expect "Halyard.cfg: has the [Halyard] section" grep -q -x '\[Halyard\]' <<<"$cfg"
+for key in Protocol Address Port MaxReceiveSize DisableNagle; do
+  expect "Halyard.cfg: $key, empty, under a comment line" \
+    bash -c 'grep -B1 -x "$1=" <<<"$2" | head -1 | grep -q "^;"' _ "$key" "$cfg"
+done
+expect "Halyard.cfg: every other line is a comment, the section or a key" \
+  bash -c '! grep -v -E "^(;.*|\[Halyard\]|[A-Za-z]+=)$" <<<"$1"' _ "$cfg"
+# The sample manifest: the identity brindlewave-dll's manifest depends on.
+manifest=$u32/Stratowind.Halyard.manifest
+identity='<assemblyIdentity type="win32" name="Stratowind.Halyard" version="4.0.1826.0" processorArchitecture="x86" publicKeyToken="5a7c2f19e0b3d846"/>'
+expect "Stratowind.Halyard.manifest: the assembly identity" grep -q -F "$identity" "$manifest"
+expect "Stratowind.Halyard.manifest: the file Halyard.dll" grep -q -F '<file name="Halyard.dll"/>' "$manifest"
+expect "brindlewave-dll.exe: depends on the same identity" \
+  bash -c 'grep -a -o "<assemblyIdentity type=\"win32\" name=\"Stratowind.Halyard\"[^>]*>" "$1" | grep -q -F "$2"' _ \
+  "$u32/brindlewave-dll.exe" "$identity"
 
 inspect=$(bash "$root/tests/inspect/check_shipped.sh" "$u32" "$version")
 inspect_status=$?
@@ -119,6 +157,17 @@ else
   kill "$peer" 2>/dev/null
   wait "$peer" 2>/dev/null
 fi
+
+# The doctor from the unpacked folder answers --help and --version.
+help=$(cd "$u64" && timeout 60 "$wine" brindlewave-doctor.exe --help </dev/null)
+code=$?
+expect "brindlewave-doctor --help exits 0 (got $code)" test "$code" -eq 0
+expect "brindlewave-doctor --help shows the usage: $help" grep -q '^Usage: brindlewave-doctor ' <<<"$help"
+shown=$(cd "$u64" && timeout 60 "$wine" brindlewave-doctor.exe --version </dev/null)
+code=$?
+shown=${shown//$'\r'/}
+expect "brindlewave-doctor --version exits 0 (got $code)" test "$code" -eq 0
+expect "brindlewave-doctor --version names version $version: $shown" grep -q -x "brindlewave-doctor $version\( (.*)\)\?" <<<"$shown"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -6,6 +6,7 @@
 
 #include "client/core/framing.h"
 #include "config_findings.h"
+#include "pe_image.h"
 
 namespace doctor {
 
@@ -34,9 +35,31 @@ void ConfigurationProblems(const DoctorReport& report, std::vector<Problem>* pro
   const ConfigFindings& config = report.config;
   for (int i = 0; i < halyard::kConfigLocationCount; ++i) {
     const ConfigFileFinding& file = config.files[i];
+    if (file.txt_beside) {
+      problems->push_back({file.path + " is not there, but " + file.path +
+                               ".txt is: Windows hides the .txt at the end of the name, and that file is not read",
+                           "rename it to Halyard.cfg (in Explorer, show file name extensions first)"});
+    }
+    if (file.exists && !file.readable) {
+      problems->push_back({file.path + " is there, but could not be read (error " + std::to_string(file.read_error) +
+                               ": " + file.read_message + "), so none of its keys counts",
+                           "let your user read the file, or remove it"});
+      continue;
+    }
+    if (file.utf8_bom) {
+      problems->push_back({file.path +
+                               " starts with a UTF-8 byte order mark: Windows reads Halyard.cfg as ANSI text, so "
+                               "the mark becomes part of the first line, and a [Halyard] heading there is missed",
+                           "save the file as ANSI (Notepad: Save As, Encoding ANSI), or begin it with a comment line"});
+    }
     if (file.exists && !file.has_section) {
       problems->push_back({file.path + " has no [Halyard] section with keys in it, so none of its lines is read",
                            "put the keys under a line that reads [Halyard]"});
+    }
+    for (const CommentedValue& value : file.commented) {
+      problems->push_back({value.key + " in " + file.path + " reads \"" + value.value +
+                               "\": a ';' after a value does not start a comment, it is part of the value",
+                           "put the comment on a line of its own that starts with ;"});
     }
   }
   const uint32_t ceiling = static_cast<uint32_t>(halyard::kReceiveCeiling);
@@ -96,6 +119,9 @@ Problem ConnectionProblem(const DoctorReport& report) {
     if (first->error == kHostNotFound || first->error == kNoData) {
       return {what, "check Address: the name cannot be resolved"};
     }
+    if (first->transport == "pipe" && first->error == ERROR_INVALID_NAME) {
+      return {what, "give Address a plain machine name (no \\, / or :, not ..), or empty it for this machine"};
+    }
     return {what, "check that the simulator on " + address.value +
                       " runs and accepts connections, or empty Address to use this machine"};
   }
@@ -112,17 +138,30 @@ Problem ConnectionProblem(const DoctorReport& report) {
     }
   }
   const bool tcp_first = first->transport == "ipv4" || first->transport == "ipv6";
+  const bool ipv4 = first->transport == "ipv4";
+  const char* family = ipv4 ? "IPv4" : "IPv6";
+  if (tcp_first && first->outcome == "skipped") {
+    // The first TCP step takes its port from the configuration only; the
+    // registered ports come in with the fallbacks (IPv4's after IPv6's step).
+    const RegisteredPortFinding& registered = report.registry[ipv4 ? 0 : 1];
+    std::string what = std::string("Protocol ") + family + " without a Port: the first attempt tries nothing";
+    if (address.value.empty()) {
+      what += ", and with an empty Address nothing else is tried";
+    } else {
+      what += std::string(" (") + registered.name + " is used only when an earlier step falls back to " + family + ")";
+    }
+    std::string try_this = registered.state == PortState::Present
+                               ? "set Port=" + registered.value + " (the port the simulator registered as " +
+                                     registered.name + ")"
+                               : std::string("set Port to the simulator's ") + family + " port";
+    try_this += address.value.empty() ? std::string(" and Address=") + (ipv4 ? "127.0.0.1" : "::1") : "";
+    try_this += ", or remove Protocol so that the pipe is tried first and the registered ports after it";
+    return {what, try_this};
+  }
   if (tcp_first && address.value.empty()) {
     // Only the pipe step falls back from an empty address.
-    const bool ipv4 = first->transport == "ipv4";
-    return {std::string("Protocol ") + (ipv4 ? "IPv4" : "IPv6") +
-                " with an empty Address makes one attempt and tries nothing else",
+    return {std::string("Protocol ") + family + " with an empty Address makes one attempt and tries nothing else",
             std::string("set Address to ") + (ipv4 ? "127.0.0.1" : "::1") + " for this machine"};
-  }
-  if (tcp_first && first->outcome == "skipped") {
-    return {std::string("Protocol ") + (first->transport == "ipv4" ? "IPv4" : "IPv6") +
-                " has no port: none is configured and the simulator has registered none",
-            "start the simulator so that it registers its ports, or set Port in Halyard.cfg"};
   }
   if (tcp_first && first->outcome == "failed") {
     if (first->error == kTypeNotFound) {
@@ -140,8 +179,10 @@ Problem ConnectionProblem(const DoctorReport& report) {
               "close other programs that talk to the simulator, then try again"};
     }
     if (attempt.error == ERROR_ACCESS_DENIED) {
+      // Usually the simulator runs as administrator and the command does not.
       return {"the simulator's pipe " + attempt.target + " refused access",
-              "run the command as the same user as the simulator"};
+              "run the command as the same user and at the same elevation as the simulator (a simulator "
+              "started as administrator needs the command started as administrator too)"};
     }
   }
   return {"no simulator answers on this machine: every attempt failed",
@@ -183,7 +224,30 @@ void SimulatorProblems(const DoctorReport& report, std::vector<Problem>* problem
 
 void LibraryProblems(const DoctorReport& report, std::vector<Problem>* problems) {
   const LibraryFindings& library = report.library;
-  if (library.found) return;
+  if (library.found) {
+    if (!library.private_copy.empty() && !library.private_copy_used) {
+      problems->push_back({"the Halyard.dll beside brindlewave-dll.exe (" + library.private_copy +
+                               ") is not the one loaded: Windows takes the installed assembly first (" + library.path +
+                               ")",
+                           "nothing to do if the installed library is the one wanted; the copy is used only where "
+                           "Stratowind is not installed"});
+    }
+    if (library.machine == 0) {
+      problems->push_back({library.path + " is not a Windows library that brindlewave-dll can load",
+                           "use the Halyard.dll of Stratowind, 32-bit (x86)"});
+    } else if (library.program_machine != 0 && library.machine != library.program_machine) {
+      problems->push_back({library.path + " is built for " + MachineName(library.machine) +
+                               ", and brindlewave-dll for " + MachineName(library.program_machine) +
+                               ": Windows cannot load it",
+                           "use the 32-bit (x86) Halyard.dll of Stratowind"});
+    } else if (!library.missing_exports.empty()) {
+      std::string names;
+      for (const std::string& name : library.missing_exports) names += (names.empty() ? "" : ", ") + name;
+      problems->push_back({library.path + " does not export by name what brindlewave-dll needs: " + names,
+                           "use the Halyard.dll of Stratowind (assembly Stratowind.Halyard 4.0.1826.0)"});
+    }
+    return;
+  }
   if (!library.program_found) {
     problems->push_back({"brindlewave-dll.exe is not beside the doctor (" + library.program_path +
                              "), so where it would find Halyard.dll is not known",

@@ -1,11 +1,44 @@
 #include "config_findings.h"
 
+#include <string.h>
+
 #include "client/core/framing.h"
+#include "config_file_check.h"
+#include "system_message.h"
 
 namespace doctor {
 
 using halyard::ConfigKey;
 using halyard::ConfigSource;
+
+namespace {
+
+// What the file holds beyond the values the reader took: whether it opens,
+// its first bytes, and values with a ';' in them.
+void LookIntoFile(halyard::ConfigPlatform& platform, ConfigFileFinding* file) {
+  if (!file->exists) {
+    // Explorer hides known extensions: "Halyard.cfg" saved by Notepad is
+    // often "Halyard.cfg.txt".
+    file->txt_beside = IsFile(file->path + ".txt");
+    return;
+  }
+  const ConfigFileStart start = CheckConfigFileStart(file->path);
+  file->readable = start.readable;
+  file->read_error = start.error;
+  if (!start.readable) file->read_message = SystemMessage(start.error);
+  file->utf8_bom = start.utf8_bom;
+  char section[halyard::kSectionNameSize];
+  halyard::ConfigSectionName(halyard::kDefaultConfigSection, section);
+  for (int k = 0; k < halyard::kConfigKeyCount; ++k) {
+    const char* key = halyard::ConfigKeyName(static_cast<ConfigKey>(k));
+    char value[halyard::kConfigTextSize] = {};
+    platform.ReadString(file->path.c_str(), section, key, value, halyard::kConfigTextSize);
+    value[halyard::kConfigTextSize - 1] = '\0';
+    if (strchr(value, ';') != nullptr) file->commented.push_back({key, value});
+  }
+}
+
+}  // namespace
 
 std::string ConfigValueText(const halyard::ConnectionConfig& config, ConfigKey key) {
   switch (key) {
@@ -41,6 +74,7 @@ void FindConfiguration(halyard::ConfigPlatform& platform, ConfigFindings* findin
     file.path = report.files[i].path;
     file.exists = report.files[i].exists;
     file.has_section = report.files[i].has_section;
+    if (file.located) LookIntoFile(platform, &file);
   }
   for (int k = 0; k < halyard::kConfigKeyCount; ++k) {
     const ConfigKey key = static_cast<ConfigKey>(k);

@@ -14,11 +14,25 @@
 
 namespace doctor {
 
+// A value of the file that holds ';': the profile reader knows comments only
+// on lines of their own, so a comment after a value became part of it.
+struct CommentedValue {
+  std::string key;
+  std::string value;
+};
+
 struct ConfigFileFinding {
   std::string path;  // empty when the folder is unknown
   bool located = false;
   bool exists = false;
   bool has_section = false;
+  // What the doctor sees in the file itself, beyond what the reader takes.
+  bool readable = true;    // false: there, but opening it failed
+  uint32_t read_error = 0;
+  std::string read_message;
+  bool utf8_bom = false;   // starts with EF BB BF
+  bool txt_beside = false; // not there, but "Halyard.cfg.txt" is
+  std::vector<CommentedValue> commented;
 };
 
 struct ConfigValueFinding {
@@ -76,6 +90,18 @@ struct LibraryFindings {
   std::string how;         // how the path was found
   uint32_t error = 0;      // why not, when not found
   std::string message;
+  // Only when found: whether brindlewave-dll could use the file.
+  uint16_t machine = 0;          // of Halyard.dll; 0 when not a readable image
+  uint16_t program_machine = 0;  // of brindlewave-dll.exe
+  std::vector<std::string> missing_exports;  // of the nine, by name
+  // A private copy beside the program (Halyard.dll with the assembly's
+  // manifest), and whether it is the one found: an installed assembly wins.
+  std::string private_copy;
+  bool private_copy_used = false;
+
+  bool usable() const {
+    return found && machine != 0 && (program_machine == 0 || machine == program_machine) && missing_exports.empty();
+  }
 };
 
 struct Problem {
@@ -84,6 +110,7 @@ struct Problem {
 };
 
 struct DoctorReport {
+  std::string version;  // the doctor's product version
   ConfigFindings config;
   RegisteredPortFinding registry[2];  // IPv4, then IPv6
   std::vector<AttemptFinding> attempts;

@@ -2,6 +2,7 @@
 
 #include "client/core/framing.h"
 #include "json/json_writer.h"
+#include "pe_image.h"
 
 namespace doctor {
 
@@ -55,6 +56,25 @@ void WriteConfig(JsonWriter& json, const ConfigFindings& config) {
     json.Bool(file.exists);
     json.Key("has_section");
     json.Bool(file.has_section);
+    json.Key("readable");
+    json.Bool(!file.exists || file.readable);
+    json.Key("read_error");
+    json.Integer(file.read_error);
+    json.Key("utf8_bom");
+    json.Bool(file.utf8_bom);
+    json.Key("txt_beside");
+    json.Bool(file.txt_beside);
+    json.Key("values_with_semicolon");
+    json.BeginArray();
+    for (const CommentedValue& value : file.commented) {
+      json.BeginObject();
+      json.Key("key");
+      json.String(value.key);
+      json.Key("value");
+      json.String(value.value);
+      json.EndObject();
+    }
+    json.EndArray();
     json.EndObject();
   }
   json.EndArray();
@@ -143,6 +163,20 @@ void WriteLibrary(JsonWriter& json, const LibraryFindings& library) {
   json.Integer(library.error);
   json.Key("message");
   json.String(library.message);
+  json.Key("machine");
+  StringOrNull(json, library.found && library.machine != 0, MachineName(library.machine));
+  json.Key("program_machine");
+  StringOrNull(json, library.program_machine != 0, MachineName(library.program_machine));
+  json.Key("missing_exports");
+  json.BeginArray();
+  for (const std::string& name : library.missing_exports) json.String(name);
+  json.EndArray();
+  json.Key("usable");
+  json.Bool(library.usable());
+  json.Key("private_copy");
+  StringOrNull(json, !library.private_copy.empty(), library.private_copy);
+  json.Key("private_copy_used");
+  json.Bool(library.private_copy_used);
   json.EndObject();
 }
 
@@ -151,6 +185,8 @@ void WriteLibrary(JsonWriter& json, const LibraryFindings& library) {
 std::string ReportJson(const DoctorReport& report) {
   JsonWriter json;
   json.BeginObject();
+  json.Key("version");
+  json.String(report.version);
   WriteConfig(json, report.config);
   WriteRegistry(json, report.registry);
   WriteAttempts(json, report.attempts);
@@ -165,6 +201,8 @@ std::string ReportJson(const DoctorReport& report) {
   } else {
     json.Null();
   }
+  json.Key("sim_quit");
+  json.Bool(report.sim.quit);
   json.Key("sim_data");
   if (report.sim.answer_ms >= 0 && !report.sim.quit) {
     json.Integer(report.sim.data);

@@ -4,8 +4,10 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "pe_image.h"
 #include "system_message.h"
 
 namespace doctor {
@@ -82,6 +84,30 @@ std::string RedirectingManifest() {
 
 bool SameText(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 
+// Larger than any Halyard.dll; only the headers and the export names are read.
+constexpr size_t kImageReadLimit = 64u << 20;
+
+// What brindlewave-dll needs of the file: its own machine, and the nine
+// operations exported by name.
+void CheckImage(const std::string& program, LibraryFindings* library) {
+  std::vector<uint8_t> bytes;
+  PeImage image;
+  if (ReadFileBytes(program, kImageReadLimit, &bytes) && ReadPeImage(bytes, &image)) {
+    library->program_machine = image.machine;
+  }
+  if (!ReadFileBytes(library->path, kImageReadLimit, &bytes) || !ReadPeImage(bytes, &image)) {
+    library->machine = 0;
+    library->missing_exports = HalyardOperationNames();
+    return;
+  }
+  library->machine = image.machine;
+  for (const std::string& name : HalyardOperationNames()) {
+    if (std::find(image.exports.begin(), image.exports.end(), name) == image.exports.end()) {
+      library->missing_exports.push_back(name);
+    }
+  }
+}
+
 }  // namespace
 
 std::string ProgramBesideDoctor(const char* file_name) {
@@ -148,13 +174,26 @@ LibraryFindings FindHalyardLibrary(const std::string& program) {
   library.found = true;
   library.path = found;
   library.version = FileVersion(library.path);
+  CheckImage(program, &library);
+  // Windows looks among the installed side-by-side assemblies before it
+  // looks beside the program: with Stratowind installed, a private copy is
+  // not the one loaded.
+  for (const std::string& place : {folder, folder + "\\" + kAssemblyName}) {
+    const std::string copy = place + "\\" + kLibraryName;
+    if (library.private_copy.empty() && FileExists(copy) &&
+        FileExists(place + "\\" + kAssemblyName + ".manifest")) {
+      library.private_copy = copy;
+    }
+  }
+  library.private_copy_used = !library.private_copy.empty() && SameText(library.private_copy, library.path);
   if (manifest.empty()) {
     library.how = "not through the assembly: the system's search path";
   } else if (SameText(FolderOf(manifest), folder) ||
              SameText(FolderOf(manifest), folder + "\\" + kAssemblyName)) {
     library.how = std::string("private assembly ") + kAssemblyName + " beside the program (" + manifest + ")";
   } else {
-    library.how = std::string("installed assembly ") + kAssemblyName + " (" + manifest + ")";
+    library.how = std::string("installed assembly ") + kAssemblyName + " (" + manifest +
+                  "), which Windows looks for before a private copy beside the program";
   }
   return library;
 }

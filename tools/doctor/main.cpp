@@ -8,8 +8,10 @@
 #include <string>
 
 #include "command_line.h"
+#include "console_pause.h"
 #include "examination.h"
 #include "json_report.h"
+#include "product_version.h"
 #include "text_report.h"
 
 int main(int argc, char** argv) {
@@ -21,9 +23,20 @@ int main(int argc, char** argv) {
     fprintf(stderr, "brindlewave-doctor: %s\n%s", error.c_str(), doctor::kUsage);
     return 3;
   }
-  const doctor::DoctorReport report = doctor::Examine(options);
+  if (options.action == doctor::Action::Help) {
+    fputs(doctor::kUsage, stdout);
+    return 0;
+  }
+  if (options.action == doctor::Action::Version) {
+    printf("brindlewave-doctor %s\n", BW_PRODUCT_VERSION);
+    return 0;
+  }
+  doctor::DoctorReport report = doctor::Examine(options);
+  report.version = BW_PRODUCT_VERSION;
   const std::string text = options.json ? doctor::ReportJson(report) + "\n" : doctor::ReportText(report);
   fwrite(text.data(), 1, text.size(), stdout);
   fflush(stdout);
+  // Double-clicked, the window would close with the report unread.
+  if (doctor::AloneInOwnConsole()) doctor::WaitForKey();
   return doctor::ExitCodeFor(report);
 }

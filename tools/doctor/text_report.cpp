@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "client/core/framing.h"
+#include "pe_image.h"
 
 namespace doctor {
 
@@ -25,7 +26,13 @@ void Configuration(const ConfigFindings& config, std::string* out) {
       *out += "  (a folder the system does not know: skipped)\n";
       continue;
     }
-    const char* state = !file.exists ? "not there" : file.has_section ? "read" : "there, but no [Halyard] section";
+    std::string state = !file.exists ? "not there" : file.has_section ? "read" : "there, but no [Halyard] section";
+    if (file.txt_beside) state += " (but Halyard.cfg.txt is)";
+    if (file.exists && !file.readable) {
+      state = "there, but could not be read: error " + std::to_string(file.read_error) + ", " + file.read_message;
+    }
+    if (file.utf8_bom) state += "; starts with a UTF-8 byte order mark";
+    for (const CommentedValue& value : file.commented) state += "; " + value.key + " holds a ';'";
     *out += "  " + file.path + ": " + state + "\n";
   }
   for (int k = 0; k < halyard::kConfigKeyCount; ++k) {
@@ -94,7 +101,7 @@ void Simulator(const DoctorReport& report, std::string* out) {
       *out += ", answered after " + Milliseconds(sim.answer_ms) + "\n";
       break;
     case SimState::Stopped:
-      *out += sim.quit ? "shutting down" : "stopped";
+      *out += sim.quit ? "stopped: shutting down (a quit record came)" : "stopped";
       *out += ", answered after " + Milliseconds(sim.answer_ms) + "\n";
       break;
     case SimState::NoAnswer:
@@ -105,10 +112,19 @@ void Simulator(const DoctorReport& report, std::string* out) {
 }
 
 void Library(const LibraryFindings& library, std::string* out) {
-  *out += "Halyard.dll for brindlewave-dll\n  ";
+  *out += "Halyard.dll for brindlewave-dll (installed assemblies first, then beside the program)\n  ";
   if (library.found) {
     *out += library.path + ", version " + (library.version.empty() ? "unknown (no version resource)" : library.version) +
-            "\n  found as " + library.how + "\n\n";
+            "\n  found as " + library.how + "\n";
+    *out += "  built for " + (library.machine != 0 ? MachineName(library.machine) : std::string("(not an image)"));
+    if (library.program_machine != 0) *out += ", brindlewave-dll for " + MachineName(library.program_machine);
+    *out += library.missing_exports.empty()
+                ? std::string("; exports the nine operations by name\n")
+                : "; does not export " + std::to_string(library.missing_exports.size()) + " of the nine operations\n";
+    if (!library.private_copy.empty() && !library.private_copy_used) {
+      *out += "  not used: the copy beside the program, " + library.private_copy + "\n";
+    }
+    *out += "\n";
   } else {
     *out += "not found";
     if (library.error != 0) *out += ": error " + std::to_string(library.error) + ", " + library.message;
@@ -119,7 +135,8 @@ void Library(const LibraryFindings& library, std::string* out) {
 }  // namespace
 
 std::string ReportText(const DoctorReport& report) {
-  std::string out = "Brindlewave doctor: can a command reach the simulator?\n\n";
+  std::string out = "Brindlewave doctor" + (report.version.empty() ? std::string() : " " + report.version) +
+                    ": can a command reach the simulator?\n\n";
   Configuration(report.config, &out);
   Registry(report.registry, &out);
   Attempts(report.attempts, &out);

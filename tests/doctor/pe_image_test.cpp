@@ -1,0 +1,123 @@
+// The reading of an image's machine and exported names: images made here
+// byte for byte (the smallest layout the loader's format allows, one
+// section holding the export table), damaged ones, and the test build's
+// stand-in Halyard.dll as the linker made it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+#include "pe_image.h"
+
+namespace doctor {
+namespace {
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
+}
+
+// A PE32 (or PE32+) image whose one section, at RVA 0x1000 and file offset
+// 0x200, holds an export table with `names`.
+std::vector<uint8_t> MakeImage(uint16_t machine, const std::vector<std::string>& names, bool plus = false) {
+  const size_t pe = 0x40, optional = pe + 24;
+  const size_t directories = plus ? 112 : 96;
+  const size_t optional_size = directories + 16 * 8;
+  const size_t section_table = optional + optional_size;
+  const uint32_t section_rva = 0x1000, section_raw = 0x200;
+  std::vector<uint8_t> b(section_raw, 0);
+  b[0] = 'M';
+  b[1] = 'Z';
+  Put32(b, 0x3C, pe);
+  memcpy(&b[pe], "PE\0\0", 4);
+  Put16(b, pe + 4, machine);
+  Put16(b, pe + 6, 1);  // one section
+  Put16(b, pe + 20, static_cast<uint32_t>(optional_size));
+  Put16(b, optional, plus ? 0x20B : 0x10B);
+  Put32(b, optional + directories - 4, 16);  // data directory count
+  Put32(b, optional + directories, section_rva);  // the export table
+  Put32(b, optional + directories + 4, 40);
+  // Export directory, then the name pointers, then the names.
+  std::vector<uint8_t> data(40 + 4 * names.size(), 0);
+  Put32(data, 24, static_cast<uint32_t>(names.size()));
+  Put32(data, 32, section_rva + 40);
+  for (size_t i = 0; i < names.size(); ++i) {
+    Put32(data, 40 + 4 * i, section_rva + static_cast<uint32_t>(data.size()));
+    data.insert(data.end(), names[i].begin(), names[i].end());
+    data.push_back(0);
+  }
+  // The section header.
+  const size_t s = section_table;
+  memcpy(&b[s], ".edata", 6);
+  Put32(b, s + 8, static_cast<uint32_t>(data.size()));
+  Put32(b, s + 12, section_rva);
+  Put32(b, s + 16, static_cast<uint32_t>(data.size()));
+  Put32(b, s + 20, section_raw);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+TEST(PeImageTest, ReadsMachineAndNamesOfBothLayouts) {
+  for (const bool plus : {false, true}) {
+    SCOPED_TRACE(plus ? "PE32+" : "PE32");
+    PeImage image;
+    const uint16_t machine = plus ? kMachineAmd64 : kMachineI386;
+    ASSERT_TRUE(ReadPeImage(MakeImage(machine, HalyardOperationNames(), plus), &image));
+    EXPECT_EQ(image.machine, machine);
+    EXPECT_EQ(image.exports, HalyardOperationNames());
+  }
+  PeImage image;
+  ASSERT_TRUE(ReadPeImage(MakeImage(kMachineI386, {}), &image));
+  EXPECT_TRUE(image.exports.empty());
+}
+
+TEST(PeImageTest, RefusesWhatIsNoImageOrIsCut) {
+  const std::vector<uint8_t> good = MakeImage(kMachineI386, {"Halyard_Open", "Halyard_Close"});
+  struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"text", std::vector<uint8_t>(300, 'x')},
+      {"cut in the headers", std::vector<uint8_t>(good.begin(), good.begin() + 0x60)},
+      {"cut in the names", std::vector<uint8_t>(good.begin(), good.end() - 5)},
+      {"no PE signature", good},
+  };
+  cases[4].bytes[0x40] = 'X';
+  for (const auto& c : cases) {
+    PeImage image;
+    EXPECT_FALSE(ReadPeImage(c.bytes, &image)) << c.name;
+  }
+  PeImage image;
+  EXPECT_TRUE(ReadPeImage(good, &image));
+}
+
+TEST(PeImageTest, TheStandInLibraryExportsTheNineByName) {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  std::string library(path, length);
+  library = library.substr(0, library.find_last_of('\\')) + "\\Halyard.dll";
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadFileBytes(library, 64u << 20, &bytes)) << library;
+  PeImage image;
+  ASSERT_TRUE(ReadPeImage(bytes, &image));
+  EXPECT_EQ(image.machine, sizeof(void*) == 8 ? kMachineAmd64 : kMachineI386);
+  for (const std::string& name : HalyardOperationNames()) {
+    EXPECT_NE(std::find(image.exports.begin(), image.exports.end(), name), image.exports.end()) << name;
+  }
+  EXPECT_EQ(MachineName(image.machine), sizeof(void*) == 8 ? "x86-64" : "i386");
+}
+
+}  // namespace
+}  // namespace doctor
