@@ -40,6 +40,11 @@ TEST_P(FailedWriteAtSubmitTest, TheOperationThatFlushedItReportsTheClose) {
   }
   ASSERT_EQ(opened, kOk);
   ASSERT_NE(handle, nullptr);
+  // The Open message's write is done, so the next write is issued by the
+  // operation that flushes it, not by that write's completion.
+  Bytes open_message;
+  EXPECT_EQ(server.ReadWrite(&open_message, 5000), ReadResult::Data);
+  EXPECT_TRUE(WaitUntil([&] { return !ConnectionOf(handle)->sending(); }));
   EXPECT_EQ(Halyard_MapClientEventToSimEvent(handle, 1, "COM_RADIO_SET"), kNoResources);
   EXPECT_EQ(Halyard_TransmitClientEvent(handle, 0, 1, 0x1830, 1, 0x10), kNoResources);
   EXPECT_EQ(Halyard_Close(handle), kOk);

@@ -169,8 +169,8 @@ TEST_P(LifetimeTest, TheCloseCancelsOnlyTheReadAndLeavesAPendingWriteToTheTransp
   c.Close();
   EXPECT_EQ(transport.closes(), 1);
   EXPECT_EQ(transport.closes_cancelling_the_read(), 1);
-  EXPECT_EQ(transport.delivered(), 1);
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return transport.delivered() == 1; }));
 }
 
 // Opens a gate some time after a close has ended a transport.
