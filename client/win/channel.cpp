@@ -65,10 +65,11 @@ bool Channel::Attach(HANDLE handle, uint32_t max_message_size, bool disable_nagl
 }
 
 void Channel::Start() {
-  send_queue_.Clear();
   {
     Lock lock(state_lock_);
+    send_queue_.Clear();
     FreeRecordInFlight();
+    send_backlog_ = 0;
     sending_ = false;
   }
   framing_.Reset();
@@ -106,6 +107,8 @@ bool Channel::CloseChannel(CloseCause cause, Status status) {
   }
   // Published last: whoever sees the cause also sees the status.
   InterlockedExchange(&close_cause_, static_cast<LONG>(cause));
+  // A flush waiting for room to send waits no more.
+  if (was_open) WakeWaiters();
   return was_open;
 }
 
@@ -173,6 +176,7 @@ Status Channel::QueueSend(MessageRecord* record) {
   {
     Lock lock(state_lock_);
     if (state_ != kOpen || !send_queue_.Push(record)) return IsClosed() ? close_status() : kFail;
+    send_backlog_ += MessageRecord::Footprint(record->length());
     // A write in flight continues the queue itself when it completes.
     if (sending_) return kOk;
     refused = SendNextLocked();
@@ -218,7 +222,9 @@ void Channel::CompleteRefused(IoContext* block) {
 }
 
 void Channel::FreeRecordInFlight() {
-  if (record_in_flight_ != nullptr) record_in_flight_->Release();
+  if (record_in_flight_ == nullptr) return;
+  send_backlog_ -= MessageRecord::Footprint(record_in_flight_->length());
+  record_in_flight_->Release();
   record_in_flight_ = nullptr;
 }
 
@@ -233,8 +239,10 @@ bool Channel::read_paused() {
 }
 
 void Channel::ClearSendSide() {
-  send_queue_.Clear();
   Lock lock(state_lock_);
+  // Only what waits in the queue goes; the record in flight is still counted.
+  send_backlog_ = record_in_flight_ != nullptr ? MessageRecord::Footprint(record_in_flight_->length()) : 0u;
+  send_queue_.Clear();
   // The record in flight stays until the channel's resources go: a write may
   // still be outstanding on the closed transport, reading from it.
   sending_ = false;
@@ -248,7 +256,7 @@ void Channel::Release() {
   if (left == 1) {
     // Perhaps the owner's teardown waits for this; the object is not touched
     // any more, since the owner may free it at once.
-    WakeTeardowns();
+    WakeWaiters();
     return;
   }
   if (left != 0) return;
@@ -259,7 +267,20 @@ void Channel::Release() {
   CountChannelGone();
 }
 
-bool Channel::WaitOperationsBack(DWORD timeout_ms) { return WaitForOneReference(&refs_, timeout_ms); }
+bool Channel::WaitOperationsBack(DWORD timeout_ms) {
+  return WaitOnClientCondition(
+      [](const void* refs) { return static_cast<const Counter32*>(refs)->load() == 1; }, &refs_, timeout_ms);
+}
+
+void Channel::WaitForSendRoom(DWORD timeout_ms) {
+  if (send_backlog() < kSendHighWater) return;
+  WaitOnClientCondition(
+      [](const void* channel) {
+        const Channel* c = static_cast<const Channel*>(channel);
+        return c->send_backlog() < kSendLowWater || !c->IsOpen();
+      },
+      this, timeout_ms);
+}
 
 void Channel::FreeResources() {
   send_queue_.Clear();
@@ -292,6 +313,8 @@ void Channel::WriteCompleted(Status status, DWORD bytes) {
     if (state_ != kOpen) return;
     refused = SendNextLocked();
   }
+  // A flush may wait for the backlog to come down.
+  if (send_backlog() < kSendLowWater) WakeWaiters();
   CompleteRefused(refused);
 }
 

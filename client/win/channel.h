@@ -18,6 +18,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <new>
 
 #include "client/core/framing.h"
@@ -54,6 +55,15 @@ constexpr uint32_t kChannelReadSize = 64u << 10;
 // for the whole 64 KiB and a peer writing 64 KiB buffers finds the pipe
 // emptied by each read. Longer messages grow the buffer step by step.
 constexpr uint32_t kChannelReceiveCapacity = kChannelReadSize + kReceiveGrowStep;
+
+// The send side's bound, in heap bytes of records queued to send or in
+// flight (MessageRecord::Footprint): a caller that writes faster than the
+// peer reads waits in its flush at the high mark (WaitForSendRoom) until the
+// writes have brought the backlog under the low mark, so memory stays flat
+// however long it goes on. A one-command run queues a few hundred bytes and
+// never waits; 256 KiB is thousands of commands in flight.
+constexpr uint32_t kSendHighWater = 256u << 10;
+constexpr uint32_t kSendLowWater = 128u << 10;
 
 class Channel {
  public:
@@ -124,6 +134,14 @@ class Channel {
   // `timeout_ms`; true when only the owner's is left. A wait on a condition,
   // woken by the Release that leaves one reference.
   bool WaitOperationsBack(DWORD timeout_ms);
+  // For the owner before it queues: waits while the send backlog is at the
+  // high mark and the channel open, at most `timeout_ms` (then the record is
+  // queued all the same: a peer that stopped reading altogether must not
+  // hold the caller for good). A wait on a condition, woken by the write
+  // that brings the backlog under the low mark, and by the close.
+  void WaitForSendRoom(DWORD timeout_ms);
+  // Heap bytes of the records queued to send or in flight.
+  uint32_t send_backlog() const { return send_backlog_.load(); }
 
   // Inspection.
   ChannelKind kind() const { return kind_; }
@@ -197,6 +215,7 @@ class Channel {
   MessageRecord* record_in_flight_ = nullptr;  // the write's bytes; its queue reference
   Counter32 refs_ = 1;
   volatile LONG close_cause_ = 0;
+  std::atomic<uint32_t> send_backlog_{0};  // changed under the state lock
 };
 
 }  // namespace halyard

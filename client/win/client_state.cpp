@@ -15,11 +15,11 @@ namespace {
 Counter32 g_live_connections = 0;
 Counter32 g_owned_connections = 0;
 Counter32 g_live_channels = 0;
-// The condition teardowns wait on for their own object's operations, and
-// how many wait; both need no set-up, so they work from the first channel on.
-SRWLOCK g_teardown_lock = SRWLOCK_INIT;
-CONDITION_VARIABLE g_operation_back = CONDITION_VARIABLE_INIT;
-std::atomic<int32_t> g_waiting_teardowns{0};
+// The one condition the client's waits share, and how many wait; both need
+// no set-up, so they work from the first channel on.
+SRWLOCK g_waiters_lock = SRWLOCK_INIT;
+CONDITION_VARIABLE g_condition = CONDITION_VARIABLE_INIT;
+std::atomic<int32_t> g_waiters{0};
 // No lock: opening and closing connections happen on one thread at a time.
 bool g_socket_library_started = false;
 
@@ -38,32 +38,32 @@ void CountChannelCreated() { AtomicIncrement(&g_live_channels); }
 
 void CountChannelGone() { AtomicDecrement(&g_live_channels); }
 
-bool WaitForOneReference(const Counter32* refs, DWORD timeout_ms) {
+bool WaitOnClientCondition(bool (*done)(const void* context), const void* context, DWORD timeout_ms) {
   const DWORD start = GetTickCount();
-  AcquireSRWLockExclusive(&g_teardown_lock);
-  // Counted before the reference count is read, and the releaser reads this
-  // after its decrement (both sequentially consistent): one of the two sees
+  AcquireSRWLockExclusive(&g_waiters_lock);
+  // Counted before the condition is looked at, and a waker looks at this
+  // after its change (both sequentially consistent): one of the two sees
   // the other, so no wake is lost.
-  g_waiting_teardowns.fetch_add(1);
-  while (refs->load() != 1) {
-    // The clock only bounds the wait; the wake comes from WakeTeardowns.
+  g_waiters.fetch_add(1);
+  while (!done(context)) {
+    // The clock only bounds the wait; the wake comes from WakeWaiters.
     const DWORD elapsed = GetTickCount() - start;
     if (elapsed >= timeout_ms) break;
-    SleepConditionVariableSRW(&g_operation_back, &g_teardown_lock, timeout_ms - elapsed, 0);
+    SleepConditionVariableSRW(&g_condition, &g_waiters_lock, timeout_ms - elapsed, 0);
   }
-  g_waiting_teardowns.fetch_sub(1);
-  const bool only_own = refs->load() == 1;
-  ReleaseSRWLockExclusive(&g_teardown_lock);
-  return only_own;
+  g_waiters.fetch_sub(1);
+  const bool met = done(context);
+  ReleaseSRWLockExclusive(&g_waiters_lock);
+  return met;
 }
 
-void WakeTeardowns() {
-  if (g_waiting_teardowns.load() == 0) return;
-  // Taken so that the wake cannot fall between a waiter's look at the count
-  // and its sleep.
-  AcquireSRWLockExclusive(&g_teardown_lock);
-  ReleaseSRWLockExclusive(&g_teardown_lock);
-  WakeAllConditionVariable(&g_operation_back);
+void WakeWaiters() {
+  if (g_waiters.load() == 0) return;
+  // Taken so that the wake cannot fall between a waiter's look at its
+  // condition and its sleep.
+  AcquireSRWLockExclusive(&g_waiters_lock);
+  ReleaseSRWLockExclusive(&g_waiters_lock);
+  WakeAllConditionVariable(&g_condition);
 }
 
 bool SocketLibraryStarted() { return g_socket_library_started; }

@@ -29,15 +29,16 @@ void CountChannelCreated();
 // reference.
 void CountChannelGone();
 
-// Waits until `*refs` is 1 (only the waiting owner's reference left), at most
-// `timeout_ms`; true when it is. The object the count belongs to is kept
-// alive by that reference. A wait on one process-wide condition, woken by
-// WakeTeardowns.
-bool WaitForOneReference(const Counter32* refs, DWORD timeout_ms);
-// Called by a Release that left one reference, after its decrement and
-// without touching the object again; touches only process-wide state, and
-// takes the condition's lock only while a teardown waits.
-void WakeTeardowns();
+// Waits until `done(context)` is true, at most `timeout_ms`; true when it
+// is. One process-wide condition serves every such wait of the client (a
+// teardown waiting for its own object's operations, a flush waiting for
+// room to send), woken by WakeWaiters; `done` runs with the condition's lock
+// held and may take a channel's state lock (never the reverse).
+bool WaitOnClientCondition(bool (*done)(const void* context), const void* context, DWORD timeout_ms);
+// Wakes the waits above to look again. Touches only process-wide state, and
+// takes the condition's lock only while somebody waits, so a caller may have
+// let go of the object it just changed.
+void WakeWaiters();
 
 // True while the client has Windows Sockets started.
 bool SocketLibraryStarted();

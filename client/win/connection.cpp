@@ -28,6 +28,8 @@ constexpr DWORD kCloseSettleMs = 100;
 // How long a teardown waits for the operations of its connection that the
 // close ended; those normally come back within a millisecond.
 constexpr DWORD kOperationsWaitMs = 5000;
+// How long a flush waits for room to send before it queues all the same.
+constexpr DWORD kSendRoomWaitMs = 2000;
 
 }  // namespace
 
@@ -170,6 +172,9 @@ FlushResult Connection::Flush(Status* not_sent) {
   MessageRecord* record = MessageRecord::Create(used, AllocationSite::OutgoingRecord);
   if (record == nullptr) return FlushResult::NoMemory;
   memcpy(record->data(), outgoing_, used);
+  // A caller that writes faster than the peer reads waits here for room,
+  // rather than the send queue growing without bound.
+  WaitForSendRoom(kSendRoomWaitMs);
   const Status sent = QueueSend(record);
   // The buffer is emptied either way: a channel that took nothing never will.
   write_position_ = outgoing_;

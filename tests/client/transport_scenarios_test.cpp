@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <thread>
 
 #include "client/win/client_state.h"
@@ -350,6 +351,46 @@ TEST_P(TransportTest, ALongStreamSentWhileWritesCompleteOnPoolThreadsArrivesInOr
   for (uint32_t n = 0; n < kRecords; ++n) ASSERT_EQ(arrived[n], n) << "out of order at " << n;
   EXPECT_EQ(transport.most_writes_outstanding(), 1);
   EXPECT_TRUE(c.WaitNotSending());
+  c.Close();
+}
+
+TEST_P(TransportTest, AFlushAtTheSendBoundWaitsUntilThePeerReads) {
+  // The peer reads nothing at first: writes stay outstanding and the send
+  // backlog grows to its high mark. The next flush waits until the peer has
+  // started reading and the writes have brought the backlog down. Only over
+  // a pipe, whose buffer the test sets: a loopback socket takes megabytes
+  // before a write stays outstanding.
+  if (GetParam() != LoopbackKind::Pipe) GTEST_SKIP() << "the socket's own buffers absorb the backlog";
+  LoopbackOptions small_buffer;
+  small_buffer.pipe_buffer = 4096;  // so the first write stays outstanding
+  TestConnection c(GetParam(), small_buffer);
+  ASSERT_TRUE(c.Open());
+  constexpr uint32_t kSize = 40000;
+  auto flush_one = [&](uint8_t tag) {
+    uint8_t* room = nullptr;
+    if (c->ReserveMessage(kSize, &room) != ReserveResult::Reserved) return false;
+    memset(room + 16, tag, kSize - 16);
+    return c->Flush() == FlushResult::Handed;
+  };
+  uint32_t flushed = 0;
+  while (c->send_backlog() < halyard::kSendHighWater && flushed < 100) {
+    ASSERT_TRUE(flush_one(static_cast<uint8_t>(flushed)));
+    ++flushed;
+  }
+  ASSERT_GE(c->send_backlog(), halyard::kSendHighWater);
+  std::atomic<bool> reading{false};
+  uint32_t read = 0;
+  std::thread reader([&] {
+    Sleep(300);  // the peer is slow to start
+    reading = true;
+    std::vector<uint8_t> message(kSize);
+    while (read < flushed + 1 && c.peer().Receive(message.data(), message.size(), kWaitMs)) ++read;
+  });
+  EXPECT_TRUE(flush_one(0xEE));
+  EXPECT_TRUE(reading.load());
+  EXPECT_LT(c->send_backlog(), halyard::kSendHighWater);
+  reader.join();
+  EXPECT_EQ(read, flushed + 1);
   c.Close();
 }
 
