@@ -9,7 +9,8 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 
 for pkg in g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
            wine wine64 googletest cmake ninja-build python3 git clang libclang-rt-14-dev \
-           qemu-system-x86 debootstrap e2fsprogs; do
+           qemu-system-x86 debootstrap e2fsprogs \
+           clang-tidy-14 clang-format-14 gcovr nlohmann-json3-dev; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 

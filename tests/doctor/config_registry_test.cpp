@@ -13,7 +13,7 @@ namespace doctor_test {
 namespace {
 
 using halyard::ConfigLocation;
-using test_support::JsonValue;
+using nlohmann::json;
 
 struct ConfigCase {
   const char* name;
@@ -73,41 +73,41 @@ TEST_P(DoctorConfigTest, ReportsFilesAndWhereEachKeyCameFrom) {
   }
   DoctorRun run;
   RunJson({"--no-probe"}, &run);
-  const JsonValue& report = run.json;
+  const json& report = run.json;
   EXPECT_EQ(run.exit_code, 2u);
 
-  const JsonValue& files = report["config"]["files"];
+  const json& files = report.at("config").at("files");
   ASSERT_EQ(files.size(), 3u) << run.out;
   for (int i = 0; i < 3; ++i) {
     const std::string path = ConfigPath(static_cast<ConfigLocation>(i));
     SCOPED_TRACE(path);
-    EXPECT_TRUE(SamePath(files[i]["path"].string(), path)) << files[i]["path"].string();
-    EXPECT_EQ(files[i]["exists"].boolean(), c.files[i] != '-');
-    EXPECT_EQ(files[i]["has_section"].boolean(), c.files[i] == 'S');
+    EXPECT_TRUE(SamePath(files.at(i).at("path").get<std::string>(), path)) << files.at(i).at("path").get<std::string>();
+    EXPECT_EQ(files.at(i).at("exists").get<bool>(), c.files[i] != '-');
+    EXPECT_EQ(files.at(i).at("has_section").get<bool>(), c.files[i] == 'S');
   }
   for (int k = 0; k < 5; ++k) {
     SCOPED_TRACE(kKeys[k]);
-    const JsonValue& value = report["config"]["values"][kKeys[k]];
+    const json& value = report.at("config").at("values").at(kKeys[k]);
     const std::string expected = strcmp(c.values[k], "{port}") == 0 ? port : c.values[k];
-    EXPECT_EQ(value["value"].string(), expected);
+    EXPECT_EQ(value.at("value").get<std::string>(), expected);
     switch (c.from[k]) {
       case 'D':
-        EXPECT_EQ(value["from"].string(), "default");
+        EXPECT_EQ(value.at("from").get<std::string>(), "default");
         break;
       case '4':
-        EXPECT_EQ(value["from"].string(), "registry Halyard_Port_IPv4");
+        EXPECT_EQ(value.at("from").get<std::string>(), "registry Halyard_Port_IPv4");
         break;
       default: {
         const int place = c.from[k] == 'S' ? 0 : c.from[k] == 'P' ? 1 : 2;
-        EXPECT_TRUE(SamePath(value["from"].string(), ConfigPath(static_cast<ConfigLocation>(place))))
-            << value["from"].string();
+        EXPECT_TRUE(SamePath(value.at("from").get<std::string>(), ConfigPath(static_cast<ConfigLocation>(place))))
+            << value.at("from").get<std::string>();
       }
     }
   }
-  const JsonValue& size = report["config"]["max_receive_size"];
-  EXPECT_EQ(size["effective"].number(),
-            std::min(size["configured"].number(), size["ceiling"].number()));
-  EXPECT_EQ(size["ceiling"].number(), 1048576);
+  const json& size = report.at("config").at("max_receive_size");
+  EXPECT_EQ(size.at("effective").get<double>(),
+            std::min(size.at("configured").get<double>(), size.at("ceiling").get<double>()));
+  EXPECT_EQ(size.at("ceiling").get<double>(), 1048576);
   if (c.advice[0] != '\0') {
     EXPECT_TRUE(HasProblem(report, c.advice)) << run.out;
   } else {
@@ -155,17 +155,17 @@ TEST_P(DoctorRegistryTest, ReportsEachRegisteredPort) {
   }
   DoctorRun run;
   RunJson({"--no-probe"}, &run);
-  const JsonValue& report = run.json;
+  const json& report = run.json;
   for (const char* name : {halyard::kRegisteredPortIPv4, halyard::kRegisteredPortIPv6}) {
     SCOPED_TRACE(name);
     if (c.value == nullptr) {
-      EXPECT_TRUE(report["registry"][name].is_null()) << run.out;
+      EXPECT_TRUE(report.at("registry").at(name).is_null()) << run.out;
     } else {
-      EXPECT_EQ(report["registry"][name].string(), c.value) << run.out;
+      EXPECT_EQ(report.at("registry").at(name).get<std::string>(), c.value) << run.out;
     }
-    EXPECT_EQ(report["registry_state"][name]["state"].string(), c.state);
-    EXPECT_NE(report["registry_state"][name]["why"].string().find(c.why), std::string::npos)
-        << report["registry_state"][name]["why"].string();
+    EXPECT_EQ(report.at("registry_state").at(name).at("state").get<std::string>(), c.state);
+    EXPECT_NE(report.at("registry_state").at(name).at("why").get<std::string>().find(c.why), std::string::npos)
+        << report.at("registry_state").at(name).at("why").get<std::string>();
   }
   const bool unusable = std::string(c.state) == "unusable";
   EXPECT_EQ(HasProblem(report, "the IPv4 port in the registry (Halyard_Port_IPv4) is of no use"), unusable) << run.out;

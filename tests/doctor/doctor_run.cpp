@@ -95,12 +95,13 @@ std::string DoctorBesideTest() {
   if (waited != WAIT_OBJECT_0) {
     return ::testing::AssertionFailure() << command << " still ran after " << kRunBoundMs << " ms";
   }
-  run->json = test_support::JsonValue();
+  run->json = nlohmann::json();
   // A refused command line gives no report at all.
   if (std::find(args.begin(), args.end(), "--json") != args.end() && run->exit_code != 3) {
-    std::string error;
-    if (!test_support::ParseJson(run->out, &run->json, &error)) {
-      return ::testing::AssertionFailure() << "the output of " << command << " is not JSON (" << error
+    try {
+      run->json = nlohmann::json::parse(run->out);
+    } catch (const nlohmann::json::parse_error& e) {
+      return ::testing::AssertionFailure() << "the output of " << command << " is not JSON (" << e.what()
                                            << "):\n" << run->out;
     }
   }
