@@ -58,7 +58,8 @@ seen = set()
 for entry in json.load(open(commands)):
     path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
     rel = os.path.relpath(path, root)
-    if rel.split(os.sep)[0] in ("client", "frontend", "tools", "platform") and rel not in seen:
+    if (rel.split(os.sep)[0] in ("client", "frontend", "tools", "platform") and rel.endswith((".c", ".cpp"))
+            and rel not in seen):
         seen.add(rel)
         print(rel)
 PY
@@ -70,7 +71,7 @@ PY
   while read -r dir; do
     win_args+=("--extra-arg=-isystem$dir")
   done < <(echo | x86_64-w64-mingw32-g++-posix -E -x c++ - -v 2>&1 |
-           sed -n '/#include <...> search starts here/,/End of search list/p' | sed -n 's/^ //p')
+           sed -n '/#include <...> search starts here/,/End of search list/p' | sed -n 's/^ \(.*c++.*\)/\1/p')
 
   header_filter="^$root/(client|frontend|tools|platform|include)/"
   out=$(mktemp -d)
