@@ -98,7 +98,7 @@ PY
     echo "lint: $(echo "$findings" | wc -l) clang-tidy finding(s)"
     status=1
   else
-    echo "lint: clang-tidy clean ($(cat "$out"/*.log 2>/dev/null | wc -l) lines of notes)"
+    echo "lint: clang-tidy clean ($(ls "$out" | wc -l) runs over the product's sources)"
   fi
 fi
 
