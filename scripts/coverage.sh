@@ -46,10 +46,12 @@ status=0
 # The product's folders only; branches the compiler adds for exceptions and
 # ones it proved unreachable are left out.
 filters=(--filter "$root/client/" --filter "$root/frontend/" --filter "$root/tools/" --filter "$root/platform/")
+# Wine's prefix links drive Z: to / : gcovr must not search through it.
 common=(--root "$root" --exclude-throw-branches --exclude-unreachable-branches)
-gcovr "${common[@]}" "${filters[@]}" --object-directory "$out/test" \
+search=(--exclude-directories '.*/wineprefix' --exclude-directories '.*/CMakeFiles/[0-9.]+')
+gcovr "${common[@]}" "${search[@]}" "${filters[@]}" --object-directory "$out/test" \
   --gcov-executable x86_64-w64-mingw32-gcov --json "$out/test.json"
-gcovr "${common[@]}" "${filters[@]}" --object-directory "$out/native" \
+gcovr "${common[@]}" "${search[@]}" "${filters[@]}" --object-directory "$out/native" \
   --gcov-executable "llvm-cov-14 gcov" --json "$out/native.json"
 merged=(--add-tracefile "$out/test.json" --add-tracefile "$out/native.json")
 gcovr "${common[@]}" "${merged[@]}" --html-details "$out/index.html" --html-title "Brindlewave test coverage"
