@@ -5,7 +5,8 @@
 # the native build (clang with --coverage), runs the same tests as
 # scripts/test.sh runs there, and writes build/coverage/index.html with a
 # summary per folder on the console. A lens for reading what no test reaches,
-# not a score. Takes about half an hour on two cores (the builds are most of it).
+# not a score. Took 45 minutes on a shared two-core machine (builds and tests
+# about evenly).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -53,6 +54,19 @@ gcovr "${common[@]}" "${search[@]}" "${filters[@]}" --object-directory "$out/tes
   --gcov-executable x86_64-w64-mingw32-gcov --json "$out/test.json"
 gcovr "${common[@]}" "${search[@]}" "${filters[@]}" --object-directory "$out/native" \
   --gcov-executable "llvm-cov-14 gcov" --json "$out/native.json"
+# gcc and clang put some functions (constructors, lambdas) on different lines,
+# and gcovr 5.2 refuses to merge those: the function counts go, lines and
+# branches stay.
+python3 - "$out/test.json" "$out/native.json" <<'PY'
+import json, sys
+for path in sys.argv[1:]:
+    with open(path) as f:
+        data = json.load(f)
+    for entry in data["files"]:
+        entry["functions"] = []
+    with open(path, "w") as f:
+        json.dump(data, f)
+PY
 merged=(--add-tracefile "$out/test.json" --add-tracefile "$out/native.json")
 gcovr "${common[@]}" "${merged[@]}" --html-details "$out/index.html" --html-title "Brindlewave test coverage"
 
