@@ -38,6 +38,8 @@ const TuningRow* Find(const TuningRow (&rows)[N], const std::string& word) {
 uint32_t DigitsToBcd(const std::string& digits) {
   uint32_t v = 0;
   for (char c : digits) {
+    // Each byte counts as a signed 8-bit number (0x80..0xFF are negative).
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse): on purpose, see above
     const int32_t b = static_cast<signed char>(c);
     v = v * 16u + static_cast<uint32_t>(b - 48);
   }

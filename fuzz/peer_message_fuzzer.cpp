@@ -11,16 +11,15 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <map>
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "fuzz/json_check.h"
 #include "json/json_line.h"
 #include "message_decode.h"
 #include "message_framer.h"
 #include "message_log.h"
 #include "options.h"
+#include "tests/support/json_fields.h"
 #include "wire_format.h"
 
 namespace {
@@ -82,8 +81,8 @@ void CheckMessage(const uint8_t* bytes, size_t length, uint32_t max) {
   FUZZ_CHECK(!line.empty() && line.back() == '\n');
   const std::string object = line.substr(0, line.size() - 1);
   for (char c : object) FUZZ_CHECK(c >= 0x20 && c < 0x7F);  // one line of plain ASCII
-  std::map<std::string, std::string> fields;
-  FUZZ_CHECK(fuzz_json::ParseObject(object, &fields));
+  test_support::Fields fields;
+  FUZZ_CHECK(test_support::ParseJsonObject(object, &fields));
   FUZZ_CHECK(fields["event"] == "message" && fields["type"] == KindName(m.kind));
   FUZZ_CHECK(fields["size"] == std::to_string(m.size));
   FUZZ_CHECK(fields["send_id"] == std::to_string(m.send_id));

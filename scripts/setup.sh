@@ -10,11 +10,11 @@ set -euo pipefail
 # The test build's programs under wine64 (its configuration reads
 # GoogleTest's source even when only programs are built).
 demo_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 googletest cmake ninja-build
-               python3 git)
-# The shipped 32-bit build, the native sanitizer and fuzz build, and the
-# 32-bit virtual machine.
+               python3 git nlohmann-json3-dev)
+# The shipped 32-bit build, the native sanitizer and fuzz build, the 32-bit
+# virtual machine, and the code-health tools (clang-tidy, clang-format, gcovr).
 other_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 clang libclang-rt-14-dev
-                qemu-system-x86 debootstrap e2fsprogs)
+                qemu-system-x86 debootstrap e2fsprogs clang-tidy-14 clang-format-14 gcovr)
 
 wanted=("${demo_packages[@]}")
 case "${1:-}" in

@@ -25,6 +25,8 @@ Status FormatBounded(char* buffer, uint32_t size, const char* format, ...) {
   if (size == 0 || size > 0x7FFFFFFFu) return kInvalidArg;
   va_list args;
   va_start(args, format);
+  // The analyzer's model of the native va_list loses the va_start above.
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
   const int written = vsnprintf(buffer, size, format, args);
   va_end(args);
   if (written < 0) {

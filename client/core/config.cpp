@@ -142,7 +142,7 @@ void ApplyConfigFile(ConfigPlatform& platform, const char* path, SectionIndex se
   // Protocol comes before Port, so a port in the same file beats the registry;
   // a port from an earlier file is replaced by the registered one.
   if (read("Protocol")) {
-    if (SameAsciiWord(value, "Auto")) {
+    if (SameAsciiWord(value, "Auto")) {  // NOLINT(bugprone-branch-clone): Auto means Pipe
       config.Protocol = ConnectionProtocol::Pipe;
       note.Took(ConfigKey::Protocol);
     } else if (SameAsciiWord(value, "IPv4")) {

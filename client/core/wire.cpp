@@ -37,7 +37,7 @@ Status WriteOpenMessage(uint8_t* room, const char* client_name) {
   PutHeader(room, OpenMessageSize(), MessageType::Open);
   const Status status = PutString(room + kOpenNameOffset, kNameFieldWidth, client_name);
   if (status != kOk) return status;
-  for (uint32_t i = 0; i < kOpenTrailerWordCount; ++i) {
+  for (size_t i = 0; i < kOpenTrailerWordCount; ++i) {
     PutU32(room + kOpenTrailerOffset + 4 * i, kOpenTrailer[i]);
   }
   return kOk;

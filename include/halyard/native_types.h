@@ -6,7 +6,7 @@
 
 typedef int32_t HRESULT;
 typedef void* HANDLE;
-typedef struct HWND__* HWND;
+typedef struct HWND__* HWND;  // NOLINT(bugprone-reserved-identifier): windows.h's own name
 #define WINAPI
 #define CALLBACK
 #define S_OK ((HRESULT)0)

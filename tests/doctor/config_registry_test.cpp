@@ -13,7 +13,7 @@ namespace doctor_test {
 namespace {
 
 using halyard::ConfigLocation;
-using test_support::JsonValue;
+using nlohmann::json;
 
 struct ConfigCase {
   const char* name;
@@ -73,41 +73,41 @@ TEST_P(DoctorConfigTest, ReportsFilesAndWhereEachKeyCameFrom) {
   }
   DoctorRun run;
   RunJson({"--no-probe"}, &run);
-  const JsonValue& report = run.json;
+  const json& report = run.json;
   EXPECT_EQ(run.exit_code, 2u);
 
-  const JsonValue& files = report["config"]["files"];
+  const json& files = report.at("config").at("files");
   ASSERT_EQ(files.size(), 3u) << run.out;
   for (int i = 0; i < 3; ++i) {
     const std::string path = ConfigPath(static_cast<ConfigLocation>(i));
     SCOPED_TRACE(path);
-    EXPECT_TRUE(SamePath(files[i]["path"].string(), path)) << files[i]["path"].string();
-    EXPECT_EQ(files[i]["exists"].boolean(), c.files[i] != '-');
-    EXPECT_EQ(files[i]["has_section"].boolean(), c.files[i] == 'S');
+    EXPECT_TRUE(SamePath(files.at(i).at("path").get<std::string>(), path)) << files.at(i).at("path").get<std::string>();
+    EXPECT_EQ(files.at(i).at("exists").get<bool>(), c.files[i] != '-');
+    EXPECT_EQ(files.at(i).at("has_section").get<bool>(), c.files[i] == 'S');
   }
   for (int k = 0; k < 5; ++k) {
     SCOPED_TRACE(kKeys[k]);
-    const JsonValue& value = report["config"]["values"][kKeys[k]];
+    const json& value = report.at("config").at("values").at(kKeys[k]);
     const std::string expected = strcmp(c.values[k], "{port}") == 0 ? port : c.values[k];
-    EXPECT_EQ(value["value"].string(), expected);
+    EXPECT_EQ(value.at("value").get<std::string>(), expected);
     switch (c.from[k]) {
       case 'D':
-        EXPECT_EQ(value["from"].string(), "default");
+        EXPECT_EQ(value.at("from").get<std::string>(), "default");
         break;
       case '4':
-        EXPECT_EQ(value["from"].string(), "registry Halyard_Port_IPv4");
+        EXPECT_EQ(value.at("from").get<std::string>(), "registry Halyard_Port_IPv4");
         break;
       default: {
         const int place = c.from[k] == 'S' ? 0 : c.from[k] == 'P' ? 1 : 2;
-        EXPECT_TRUE(SamePath(value["from"].string(), ConfigPath(static_cast<ConfigLocation>(place))))
-            << value["from"].string();
+        EXPECT_TRUE(SamePath(value.at("from").get<std::string>(), ConfigPath(static_cast<ConfigLocation>(place))))
+            << value.at("from").get<std::string>();
       }
     }
   }
-  const JsonValue& size = report["config"]["max_receive_size"];
-  EXPECT_EQ(size["effective"].number(),
-            std::min(size["configured"].number(), size["ceiling"].number()));
-  EXPECT_EQ(size["ceiling"].number(), 1048576);
+  const json& size = report.at("config").at("max_receive_size");
+  EXPECT_EQ(size.at("effective").get<double>(),
+            std::min(size.at("configured").get<double>(), size.at("ceiling").get<double>()));
+  EXPECT_EQ(size.at("ceiling").get<double>(), 1048576);
   if (c.advice[0] != '\0') {
     EXPECT_TRUE(HasProblem(report, c.advice)) << run.out;
   } else {
@@ -160,29 +160,29 @@ TEST_P(DoctorFileTest, NamesWhatTheReaderCannotSay) {
   DoctorRun run;
   RunJson({"--no-probe"}, &run);
   if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
-  const JsonValue& file = run.json["config"]["files"][2];
-  EXPECT_EQ(file["readable"].boolean(), !c.locked) << run.out;
-  EXPECT_EQ(file["read_error"].number(), c.locked ? 32 : 0) << run.out;
-  EXPECT_EQ(file["utf8_bom"].boolean(), std::string(c.field) == "utf8_bom") << run.out;
-  EXPECT_FALSE(file["txt_beside"].boolean());
-  const JsonValue& commented = file["values_with_semicolon"];
+  const nlohmann::json& file = run.json.at("config").at("files").at(2);
+  EXPECT_EQ(file.at("readable").get<bool>(), !c.locked) << run.out;
+  EXPECT_EQ(file.at("read_error").get<double>(), c.locked ? 32 : 0) << run.out;
+  EXPECT_EQ(file.at("utf8_bom").get<bool>(), std::string(c.field) == "utf8_bom") << run.out;
+  EXPECT_FALSE(file.at("txt_beside").get<bool>());
+  const nlohmann::json& commented = file.at("values_with_semicolon");
   if (std::string(c.name) == "CommentAfterValue") {
     ASSERT_EQ(commented.size(), 2u) << run.out;
-    EXPECT_EQ(commented[0]["key"].string(), "Address");
-    EXPECT_EQ(commented[1]["key"].string(), "Port");
-    EXPECT_EQ(commented[1]["value"].string(), "pipe ; name");
+    EXPECT_EQ(commented.at(0).at("key").get<std::string>(), "Address");
+    EXPECT_EQ(commented.at(1).at("key").get<std::string>(), "Port");
+    EXPECT_EQ(commented.at(1).at("value").get<std::string>(), "pipe ; name");
   } else {
     EXPECT_EQ(commented.size(), 0u) << run.out;
   }
   std::string advice = c.advice;
   const size_t at = advice.find("{path}");
-  if (at != std::string::npos) advice.replace(at, 6, file["path"].string());
+  if (at != std::string::npos) advice.replace(at, 6, file.at("path").get<std::string>());
   if (!advice.empty()) {
     EXPECT_TRUE(HasProblem(run.json, advice)) << run.out;
   }
   for (const std::string& problem : Problems(run.json)) {
     if (advice.empty()) {
-      EXPECT_EQ(problem.find(file["path"].string()), std::string::npos) << problem;
+      EXPECT_EQ(problem.find(file.at("path").get<std::string>()), std::string::npos) << problem;
     }
     // A file that does not open is not also said to lack its section.
     if (c.locked) {
@@ -204,10 +204,10 @@ TEST_F(DoctorEnvironment, NamesHalyardCfgTxtWhereHalyardCfgIsMissing) {
   DoctorRun text;
   ASSERT_TRUE(RunDoctor({"--no-probe"}, folder(), &text));
   DeleteFileA(path.c_str());
-  const JsonValue& files = run.json["config"]["files"];
-  EXPECT_FALSE(files[2]["exists"].boolean());
-  EXPECT_TRUE(files[2]["txt_beside"].boolean()) << run.out;
-  EXPECT_FALSE(files[1]["txt_beside"].boolean());
+  const nlohmann::json& files = run.json.at("config").at("files");
+  EXPECT_FALSE(files.at(2).at("exists").get<bool>());
+  EXPECT_TRUE(files.at(2).at("txt_beside").get<bool>()) << run.out;
+  EXPECT_FALSE(files.at(1).at("txt_beside").get<bool>());
   EXPECT_TRUE(HasProblem(run.json, "rename it to Halyard.cfg")) << run.out;
   EXPECT_NE(text.out.find("not there (but Halyard.cfg.txt is)"), std::string::npos) << text.out;
 }
@@ -246,17 +246,17 @@ TEST_P(DoctorRegistryTest, ReportsEachRegisteredPort) {
   }
   DoctorRun run;
   RunJson({"--no-probe"}, &run);
-  const JsonValue& report = run.json;
+  const json& report = run.json;
   for (const char* name : {halyard::kRegisteredPortIPv4, halyard::kRegisteredPortIPv6}) {
     SCOPED_TRACE(name);
     if (c.value == nullptr) {
-      EXPECT_TRUE(report["registry"][name].is_null()) << run.out;
+      EXPECT_TRUE(report.at("registry").at(name).is_null()) << run.out;
     } else {
-      EXPECT_EQ(report["registry"][name].string(), c.value) << run.out;
+      EXPECT_EQ(report.at("registry").at(name).get<std::string>(), c.value) << run.out;
     }
-    EXPECT_EQ(report["registry_state"][name]["state"].string(), c.state);
-    EXPECT_NE(report["registry_state"][name]["why"].string().find(c.why), std::string::npos)
-        << report["registry_state"][name]["why"].string();
+    EXPECT_EQ(report.at("registry_state").at(name).at("state").get<std::string>(), c.state);
+    EXPECT_NE(report.at("registry_state").at(name).at("why").get<std::string>().find(c.why), std::string::npos)
+        << report.at("registry_state").at(name).at("why").get<std::string>();
   }
   const bool unusable = std::string(c.state) == "unusable";
   EXPECT_EQ(HasProblem(report, "the IPv4 port in the registry (Halyard_Port_IPv4) is of no use"), unusable) << run.out;

@@ -15,7 +15,7 @@ namespace doctor_test {
 namespace {
 
 using halyard::ConfigLocation;
-using test_support::JsonValue;
+using nlohmann::json;
 
 constexpr char kDefaultPipe[] = "\\\\.\\pipe\\Marrow Skyvault\\Halyard";
 
@@ -75,15 +75,15 @@ TEST_P(DoctorTransportTest, ReachesTheSimulatorAsConfiguredAndAsksIt) {
 
   DoctorRun run;
   RunJson({}, &run);
-  const JsonValue& report = run.json;
+  const json& report = run.json;
   EXPECT_EQ(run.exit_code, 0u) << run.out;
   EXPECT_EQ(AttemptLines(report), std::vector<std::string>{expected});
   ExpectAttemptFields(report);
-  EXPECT_TRUE(report["connected"].boolean());
-  EXPECT_EQ(report["sim"].string(), "running");
-  ASSERT_TRUE(report["sim_ms"].is_number());
-  EXPECT_LT(report["sim_ms"].number(), 2000);
-  EXPECT_TRUE(report["problems"].is_array());
+  EXPECT_TRUE(report.at("connected").get<bool>());
+  EXPECT_EQ(report.at("sim").get<std::string>(), "running");
+  ASSERT_TRUE(report.at("sim_ms").is_number());
+  EXPECT_LT(report.at("sim_ms").get<double>(), 2000);
+  EXPECT_TRUE(report.at("problems").is_array());
 
   // The stand-in saw an Open, the "sim" subscription, and the end of the
   // session: it stops after its one session.
@@ -173,10 +173,10 @@ TEST_P(DoctorNobodyTest, ListsEveryAttemptAndExitsTwo) {
 
   DoctorRun run;
   RunJson({}, &run);
-  const JsonValue& report = run.json;
+  const json& report = run.json;
   EXPECT_EQ(run.exit_code, 2u) << run.out;
-  EXPECT_FALSE(report["connected"].boolean());
-  EXPECT_TRUE(report["sim"].is_null());
+  EXPECT_FALSE(report.at("connected").get<bool>());
+  EXPECT_TRUE(report.at("sim").is_null());
   ExpectAttemptFields(report);
 
   std::vector<std::string> seen = AttemptLines(report);
@@ -197,7 +197,7 @@ TEST_P(DoctorNobodyTest, ListsEveryAttemptAndExitsTwo) {
   // The Open sequence's usual time: a pause of 100 ms after each failed
   // attempt, and nothing waits for a time-out.
   double total = 0;
-  for (const JsonValue& attempt : report["attempts"].array()) total += attempt["ms"].number();
+  for (const json& attempt : report.at("attempts")) total += attempt.at("ms").get<double>();
   EXPECT_LT(total, 3000) << run.out;
   EXPECT_LT(run.elapsed_ms, 15000);
 }
@@ -237,10 +237,10 @@ TEST_F(DoctorEnvironment, APortThatNeverAnswersShowsTheBound) {
   DoctorRun run;
   RunJson({}, &run);
   EXPECT_EQ(run.exit_code, 2u) << run.out;
-  const std::vector<JsonValue>& attempts = run.json["attempts"].array();
+  const nlohmann::json& attempts = run.json.at("attempts");
   ASSERT_FALSE(attempts.empty()) << run.out;
   EXPECT_EQ(AttemptLine(attempts[0]), "ipv4 127.0.0.1:" + queue.port() + " failed 10060");
-  EXPECT_EQ(attempts[0]["message"].string(), "no answer within 500 ms");
+  EXPECT_EQ(attempts.at(0).at("message").get<std::string>(), "no answer within 500 ms");
 }
 
 }  // namespace

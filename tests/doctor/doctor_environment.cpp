@@ -2,7 +2,7 @@
 
 namespace doctor_test {
 
-using test_support::JsonValue;
+using nlohmann::json;
 
 void DoctorEnvironment::SetUp() {
   ASSERT_TRUE(test_support::DocumentsInPrefix(&shared_folder_, &personal_folder_));
@@ -59,46 +59,46 @@ void DoctorEnvironment::RunJson(std::vector<std::string> args, DoctorRun* run) {
   ASSERT_TRUE(run->json.is_object()) << run->out;
 }
 
-std::vector<std::string> Problems(const JsonValue& report) {
+std::vector<std::string> Problems(const json& report) {
   std::vector<std::string> lines;
-  for (const JsonValue& problem : report["problems"].array()) {
-    lines.push_back(problem["problem"].string() + " / " + problem["try"].string());
+  for (const json& problem : report.at("problems")) {
+    lines.push_back(problem.at("problem").get<std::string>() + " / " + problem.at("try").get<std::string>());
   }
   return lines;
 }
 
-bool HasProblem(const JsonValue& report, const std::string& words) {
+bool HasProblem(const json& report, const std::string& words) {
   for (const std::string& line : Problems(report)) {
     if (line.find(words) != std::string::npos) return true;
   }
   return false;
 }
 
-std::string AttemptLine(const JsonValue& attempt) {
-  return attempt["transport"].string() + " " + attempt["target"].string() + " " + attempt["outcome"].string() + " " +
-         std::to_string(static_cast<long long>(attempt["error"].number()));
+std::string AttemptLine(const json& attempt) {
+  return attempt.at("transport").get<std::string>() + " " + attempt.at("target").get<std::string>() + " " +
+         attempt.at("outcome").get<std::string>() + " " + std::to_string(static_cast<long long>(attempt.at("error").get<double>()));
 }
 
-std::vector<std::string> AttemptLines(const JsonValue& report) {
+std::vector<std::string> AttemptLines(const json& report) {
   std::vector<std::string> lines;
-  for (const JsonValue& attempt : report["attempts"].array()) lines.push_back(AttemptLine(attempt));
+  for (const json& attempt : report.at("attempts")) lines.push_back(AttemptLine(attempt));
   return lines;
 }
 
-void ExpectAttemptFields(const JsonValue& report) {
-  ASSERT_TRUE(report["attempts"].is_array());
-  for (const JsonValue& attempt : report["attempts"].array()) {
+void ExpectAttemptFields(const json& report) {
+  ASSERT_TRUE(report.at("attempts").is_array());
+  for (const json& attempt : report.at("attempts")) {
     SCOPED_TRACE(AttemptLine(attempt));
-    EXPECT_TRUE(attempt["transport"].is_string());
-    EXPECT_TRUE(attempt["target"].is_string());
-    EXPECT_TRUE(attempt["outcome"].is_string());
-    EXPECT_TRUE(attempt["error"].is_number());
-    EXPECT_TRUE(attempt["message"].is_string());
-    ASSERT_TRUE(attempt["ms"].is_number());
-    EXPECT_GE(attempt["ms"].number(), 0);
+    EXPECT_TRUE(attempt.at("transport").is_string());
+    EXPECT_TRUE(attempt.at("target").is_string());
+    EXPECT_TRUE(attempt.at("outcome").is_string());
+    EXPECT_TRUE(attempt.at("error").is_number());
+    EXPECT_TRUE(attempt.at("message").is_string());
+    ASSERT_TRUE(attempt.at("ms").is_number());
+    EXPECT_GE(attempt.at("ms").get<double>(), 0);
     // A failure carries the system's own words for its error.
-    if (attempt["outcome"].string() == "failed") {
-      EXPECT_NE(attempt["message"].string(), "");
+    if (attempt.at("outcome").get<std::string>() == "failed") {
+      EXPECT_NE(attempt.at("message").get<std::string>(), "");
     }
   }
 }

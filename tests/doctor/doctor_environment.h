@@ -46,15 +46,15 @@ class DoctorEnvironment : public ::testing::Test {
 };
 
 // The "problems" of a JSON report, each as "problem / try".
-std::vector<std::string> Problems(const test_support::JsonValue& report);
+std::vector<std::string> Problems(const nlohmann::json& report);
 // True when a problem's text or its "try" line holds `words`.
-bool HasProblem(const test_support::JsonValue& report, const std::string& words);
+bool HasProblem(const nlohmann::json& report, const std::string& words);
 
 // One attempt as "transport target outcome error", for comparing lists.
-std::string AttemptLine(const test_support::JsonValue& attempt);
-std::vector<std::string> AttemptLines(const test_support::JsonValue& report);
+std::string AttemptLine(const nlohmann::json& attempt);
+std::vector<std::string> AttemptLines(const nlohmann::json& report);
 
 // Checks that every attempt has every field with its type.
-void ExpectAttemptFields(const test_support::JsonValue& report);
+void ExpectAttemptFields(const nlohmann::json& report);
 
 }  // namespace doctor_test

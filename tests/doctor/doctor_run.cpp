@@ -95,15 +95,16 @@ std::string DoctorBesideTest() {
   if (waited != WAIT_OBJECT_0) {
     return ::testing::AssertionFailure() << command << " still ran after " << kRunBoundMs << " ms";
   }
-  run->json = test_support::JsonValue();
+  run->json = nlohmann::json();
   // A refused command line gives no report at all, and --help and --version
   // answer in text whatever else is given.
   const auto given = [&args](const char* arg) { return std::find(args.begin(), args.end(), arg) != args.end(); };
   const bool text_answer = given("--help") || given("-h") || given("/?") || given("--version");
   if (given("--json") && !text_answer && run->exit_code != 3) {
-    std::string error;
-    if (!test_support::ParseJson(run->out, &run->json, &error)) {
-      return ::testing::AssertionFailure() << "the output of " << command << " is not JSON (" << error
+    try {
+      run->json = nlohmann::json::parse(run->out);
+    } catch (const nlohmann::json::parse_error& e) {
+      return ::testing::AssertionFailure() << "the output of " << command << " is not JSON (" << e.what()
                                            << "):\n" << run->out;
     }
   }

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "tests/support/json_value.h"
+#include <nlohmann/json.hpp>
 
 namespace doctor_test {
 
@@ -18,7 +17,7 @@ struct DoctorRun {
   double elapsed_ms = 0;
   std::string out;
   std::string err;
-  test_support::JsonValue json;  // null unless --json was given
+  nlohmann::json json;  // null unless --json was given
 };
 
 // The doctor beside the test program.

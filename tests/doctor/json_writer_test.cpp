@@ -4,13 +4,11 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
-#include "tests/support/json_value.h"
 #include "json/json_writer.h"
 
 namespace {
-
-using test_support::JsonValue;
 
 // `text` in the ANSI code page as UTF-8, by the system's own converters.
 std::string Utf8(const std::string& text) {
@@ -53,12 +51,11 @@ TEST_P(JsonWriterTextTest, ReadsBackAsTheSameText) {
   for (char c : json.text()) {
     EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << static_cast<int>(static_cast<unsigned char>(c));
   }
-  JsonValue value;
-  std::string error;
-  ASSERT_TRUE(test_support::ParseJson(json.text(), &value, &error)) << error << ": " << json.text();
+  const nlohmann::json value = nlohmann::json::parse(json.text(), nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(value.is_discarded()) << json.text();
   ASSERT_EQ(value.size(), 1u);
-  EXPECT_EQ(value.members()[0].first, Utf8(GetParam().text));
-  EXPECT_EQ(value.members()[0].second.string(), Utf8(GetParam().text));
+  EXPECT_EQ(value.begin().key(), Utf8(GetParam().text));
+  EXPECT_EQ(value.begin().value().get<std::string>(), Utf8(GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, JsonWriterTextTest, ::testing::ValuesIn(kTexts),
@@ -88,21 +85,20 @@ TEST(JsonWriterTest, NestedMembersAndElements) {
   json.Bool(true);
   json.EndObject();
 
-  JsonValue value;
-  std::string error;
-  ASSERT_TRUE(test_support::ParseJson(json.text(), &value, &error)) << error << ": " << json.text();
-  EXPECT_TRUE(value["empty_object"].is_object());
-  EXPECT_EQ(value["empty_object"].size(), 0u);
-  const JsonValue& list = value["list"];
+  const nlohmann::json value = nlohmann::json::parse(json.text(), nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(value.is_discarded()) << json.text();
+  EXPECT_TRUE(value.at("empty_object").is_object());
+  EXPECT_EQ(value.at("empty_object").size(), 0u);
+  const nlohmann::json& list = value.at("list");
   ASSERT_EQ(list.size(), 5u) << json.text();
-  EXPECT_EQ(list[0].number(), -3);
-  EXPECT_TRUE(list[1]["a"].is_null());
-  EXPECT_TRUE(list[1]["b"].is_bool());
-  EXPECT_FALSE(list[1]["b"].boolean());
-  EXPECT_TRUE(list[2].is_array());
-  EXPECT_EQ(list[3].number(), 12.5);
-  EXPECT_EQ(list[4].number(), 4294967295.0);
-  EXPECT_TRUE(value["last"].boolean());
+  EXPECT_EQ(list.at(0).get<double>(), -3);
+  EXPECT_TRUE(list.at(1).at("a").is_null());
+  EXPECT_TRUE(list.at(1).at("b").is_boolean());
+  EXPECT_FALSE(list.at(1).at("b").get<bool>());
+  EXPECT_TRUE(list.at(2).is_array());
+  EXPECT_EQ(list.at(3).get<double>(), 12.5);
+  EXPECT_EQ(list.at(4).get<double>(), 4294967295.0);
+  EXPECT_TRUE(value.at("last").get<bool>());
 }
 
 }  // namespace

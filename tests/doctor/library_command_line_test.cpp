@@ -10,7 +10,7 @@
 namespace doctor_test {
 namespace {
 
-using test_support::JsonValue;
+using nlohmann::json;
 
 std::string BinFolder() {
   const std::string doctor = DoctorBesideTest();
@@ -45,22 +45,22 @@ class CopiedPrograms {
 TEST_F(DoctorEnvironment, FindsTheStandInLibraryAsAPrivateAssemblyBesideTheProgram) {
   DoctorRun run;
   RunJson({"--no-probe"}, &run);
-  const JsonValue& library = run.json["library"];
-  ASSERT_TRUE(library["found"].boolean()) << run.out;
-  EXPECT_TRUE(SamePath(library["path"].string(), BinFolder() + "\\Halyard.dll")) << library["path"].string();
-  EXPECT_EQ(library["version"].string(), "4.0.1826.0");
-  EXPECT_NE(library["how"].string().find("private assembly Stratowind.Halyard"), std::string::npos)
-      << library["how"].string();
+  const json& library = run.json.at("library");
+  ASSERT_TRUE(library.at("found").get<bool>()) << run.out;
+  EXPECT_TRUE(SamePath(library.at("path").get<std::string>(), BinFolder() + "\\Halyard.dll")) << library.at("path").get<std::string>();
+  EXPECT_EQ(library.at("version").get<std::string>(), "4.0.1826.0");
+  EXPECT_NE(library.at("how").get<std::string>().find("private assembly Stratowind.Halyard"), std::string::npos)
+      << library.at("how").get<std::string>();
   EXPECT_FALSE(HasProblem(run.json, "Halyard.dll")) << run.out;
   // The stand-in is built for the same machine as brindlewave-dll and
   // exports the nine operations by name.
   const char* machine = sizeof(void*) == 8 ? "x86-64" : "i386";
-  EXPECT_EQ(library["machine"].string(), machine);
-  EXPECT_EQ(library["program_machine"].string(), machine);
+  EXPECT_EQ(library.at("machine").get<std::string>(), machine);
+  EXPECT_EQ(library.at("program_machine").get<std::string>(), machine);
   EXPECT_EQ(library["missing_exports"].size(), 0u);
-  EXPECT_TRUE(library["usable"].boolean());
-  EXPECT_TRUE(SamePath(library["private_copy"].string(), BinFolder() + "\\Halyard.dll"));
-  EXPECT_TRUE(library["private_copy_used"].boolean());
+  EXPECT_TRUE(library.at("usable").get<bool>());
+  EXPECT_TRUE(SamePath(library.at("private_copy").get<std::string>(), BinFolder() + "\\Halyard.dll"));
+  EXPECT_TRUE(library.at("private_copy_used").get<bool>());
 }
 
 struct MissingLibraryCase {
@@ -88,11 +88,11 @@ TEST_P(DoctorLibraryTest, SaysWhyTheLibraryIsNotFound) {
   ASSERT_TRUE(copy.complete());
   DoctorRun run;
   ASSERT_TRUE(RunDoctor({"--json", "--no-probe"}, folder(), &run, copy.Path("brindlewave-doctor.exe")));
-  const JsonValue& library = run.json["library"];
-  EXPECT_FALSE(library["found"].boolean()) << run.out;
-  EXPECT_TRUE(library["path"].is_null());
-  EXPECT_TRUE(library["version"].is_null());
-  EXPECT_EQ(library["error"].number(), c.error) << run.out;
+  const json& library = run.json.at("library");
+  EXPECT_FALSE(library.at("found").get<bool>()) << run.out;
+  EXPECT_TRUE(library.at("path").is_null());
+  EXPECT_TRUE(library.at("version").is_null());
+  EXPECT_EQ(library.at("error").get<double>(), c.error) << run.out;
   EXPECT_TRUE(HasProblem(run.json, c.advice)) << run.out;
 }
 
@@ -156,7 +156,7 @@ TEST_F(DoctorEnvironment, ReportsNameTheVersionFirst) {
   EXPECT_EQ(text.out.rfind(std::string("Brindlewave doctor ") + BW_VERSION, 0), 0u) << text.out;
   DoctorRun json;
   RunJson({"--no-probe"}, &json);
-  EXPECT_EQ(json.json["version"].string().rfind(BW_VERSION, 0), 0u) << json.out;
+  EXPECT_EQ(json.json.at("version").get<std::string>().rfind(BW_VERSION, 0), 0u) << json.out;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace doctor_test {
 namespace {
 
-using test_support::JsonValue;
+using nlohmann::json;
 
 struct SimCase {
   const char* name;
@@ -66,26 +66,26 @@ TEST_P(DoctorSimTest, ReportsTheAnswer) {
   if (!c.probe) args.push_back("--no-probe");
   RunJson(args, &run);
   if (!script_path.empty()) DeleteFileA(script_path.c_str());
-  const JsonValue& report = run.json;
+  const json& report = run.json;
 
   EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
-  EXPECT_TRUE(report["connected"].boolean());
+  EXPECT_TRUE(report.at("connected").get<bool>());
   if (c.sim == nullptr) {
-    EXPECT_TRUE(report["sim"].is_null()) << run.out;
+    EXPECT_TRUE(report.at("sim").is_null()) << run.out;
   } else {
-    EXPECT_EQ(report["sim"].string(), c.sim) << run.out;
+    EXPECT_EQ(report.at("sim").get<std::string>(), c.sim) << run.out;
   }
   if (c.sim_data < 0) {
-    EXPECT_TRUE(report["sim_data"].is_null()) << run.out;
+    EXPECT_TRUE(report.at("sim_data").is_null()) << run.out;
   } else {
-    ASSERT_TRUE(report["sim_data"].is_number()) << run.out;
-    EXPECT_EQ(report["sim_data"].number(), c.sim_data);
+    ASSERT_TRUE(report.at("sim_data").is_number()) << run.out;
+    EXPECT_EQ(report.at("sim_data").get<double>(), c.sim_data);
   }
   // Only a quit record says "stopped" with sim_quit.
-  EXPECT_EQ(report["sim_quit"].boolean(), std::string(c.name) == "QuitBeforeAnswer") << run.out;
+  EXPECT_EQ(report.at("sim_quit").get<bool>(), std::string(c.name) == "QuitBeforeAnswer") << run.out;
   // The time to the answer comes with every answer, and only then.
   const bool answered = c.sim != nullptr && std::string(c.sim) != "no answer";
-  EXPECT_EQ(report["sim_ms"].is_number(), answered) << run.out;
+  EXPECT_EQ(report.at("sim_ms").is_number(), answered) << run.out;
   if (c.advice[0] != '\0') {
     EXPECT_TRUE(HasProblem(report, c.advice)) << run.out;
   }

@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"empty_pipe_name", {"--pipe-name", ""}, "--pipe-name: the name must have"},
         BadArgsCase{"long_pipe_name", {"--pipe-name", std::string(248, 'p')}, "--pipe-name: the name must have"},
         BadArgsCase{"empty_log", {"--log="}, "--log needs a file name"},
+        BadArgsCase{"empty_script", {"--script="}, "--script needs a file name"},
+        BadArgsCase{"tcp6_port_too_big", {"--tcp6-port", "65536"}, "--tcp6-port: \"65536\" is not a number"},
         BadArgsCase{"small_max_message", {"--max-message-size", "15"}, "at least 16"},
         BadArgsCase{"nothing_to_listen_on", {"--no-pipe", "--no-tcp"}, "nothing to listen on"},
         BadArgsCase{"register_without_tcp", {"--register-ports", "--no-tcp4", "--no-tcp6"},
@@ -89,6 +91,8 @@ TEST(OptionsTest, DefaultsListenEverywhereForAMinute) {
   EXPECT_TRUE(options.use_tcp4);
   EXPECT_TRUE(options.use_tcp6);
   EXPECT_EQ(options.tcp4_port, 0);
+  EXPECT_EQ(options.tcp6_port, 0);
+  EXPECT_FALSE(options.reply_open);
   EXPECT_FALSE(options.register_ports);
   EXPECT_EQ(options.sim_state, SimState::Running);
   EXPECT_EQ(options.quit_record, QuitRecordWhen::Never);
@@ -102,14 +106,17 @@ TEST(OptionsTest, DefaultsListenEverywhereForAMinute) {
 TEST(OptionsTest, ValuesInlineOrFollowingAndNumbersDecimalOrHex) {
   PeerOptions options;
   std::string error;
-  ASSERT_TRUE(Parse({"--pipe-name=a\\b", "--tcp4-port", "0x1F90", "--no-tcp6", "--sim-state=stopped",
+  ASSERT_TRUE(Parse({"--pipe-name=a\\b", "--tcp4-port", "0x1F90", "--tcp6-port=9090", "--no-tcp6", "--reply-open",
+                     "--sim-state=stopped",
                      "--quit-record", "after", "--close-after-bytes", "0", "--stop-reading=0", "--flood", "3",
                      "--flood-record-size", "0x20", "--bad-size-word", "0xFFFFFFFF", "--timeout-ms", "0"},
                     &options, &error))
       << error;
   EXPECT_EQ(options.pipe_name, "a\\b");
   EXPECT_EQ(options.tcp4_port, 8080);
+  EXPECT_EQ(options.tcp6_port, 9090);
   EXPECT_FALSE(options.use_tcp6);
+  EXPECT_TRUE(options.reply_open);
   EXPECT_EQ(options.sim_state, SimState::Stopped);
   EXPECT_EQ(options.quit_record, QuitRecordWhen::After);
   // A zero given is told apart from none given.

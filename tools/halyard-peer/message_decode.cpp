@@ -104,7 +104,7 @@ ClientMessage DecodeMessage(const uint8_t* bytes, size_t length) {
     case MessageKind::Open:
       if (!HasSize(&m, kOpenSize)) break;
       m.name = ReadStringField(bytes + 16, kNameFieldWidth);
-      for (uint32_t i = 0; i < kOpenTrailerWords; ++i) m.trailer[i] = LoadU32(bytes + 272 + 4 * i);
+      for (size_t i = 0; i < kOpenTrailerWords; ++i) m.trailer[i] = LoadU32(bytes + 272 + 4 * i);
       m.body_decoded = true;
       break;
     case MessageKind::MapClientEventToSimEvent:

@@ -24,7 +24,7 @@ PipeStream::PipeStream(HANDLE pipe, HANDLE stop)
       write_event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
 PipeStream::~PipeStream() {
-  Close();
+  PipeStream::Close();  // this class's own: a destructor dispatches no further
   if (read_event_ != nullptr) CloseHandle(read_event_);
   if (write_event_ != nullptr) CloseHandle(write_event_);
 }

@@ -36,7 +36,7 @@ Bytes OpenReplyRecord() {
   memcpy(out.data() + kRecvHeaderSize, kPeerName, sizeof kPeerName);
   uint8_t* versions = out.data() + kRecvHeaderSize + 256;
   const uint32_t words[8] = {1, 0, 0, 0, kProtocolVersion, 0, 0, 0};
-  for (int i = 0; i < 8; ++i) StoreU32(versions + 4 * i, words[i]);
+  for (size_t i = 0; i < 8; ++i) StoreU32(versions + 4 * i, words[i]);
   return out;
 }
 

@@ -27,7 +27,7 @@ SocketStream::SocketStream(SOCKET socket, const char* transport, HANDLE stop)
       write_event_(WSACreateEvent()) {}
 
 SocketStream::~SocketStream() {
-  Close();
+  SocketStream::Close();  // this class's own: a destructor dispatches no further
   if (read_event_ != WSA_INVALID_EVENT) WSACloseEvent(read_event_);
   if (write_event_ != WSA_INVALID_EVENT) WSACloseEvent(write_event_);
 }

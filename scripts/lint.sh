@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Static analysis and the format check. Runs clang-tidy (the checks in
+# .clang-tidy) over every product source twice: as the Windows test build
+# compiles it (x86-64 mingw-w64, from build/test's compile commands) and as
+# the native build compiles it (build/native). Then clang-format over the
+# product, test and fuzz sources. Exits non-zero on any finding.
+#
+#   scripts/lint.sh                 everything
+#   scripts/lint.sh --tidy-only     clang-tidy only
+#   scripts/lint.sh --format-only   the format check only
+#   scripts/lint.sh --format        formats the tree in place (then commit it alone)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+# A format difference fails the run when this is "fail"; "warn" only lists
+# the files. The tree is formatted once, in a commit of its own, which sets
+# this to "fail".
+format_gate=${BW_FORMAT_GATE:-warn}
+
+mode=all
+case "${1:-}" in
+  "") ;;
+  --tidy-only) mode=tidy ;;
+  --format-only) mode=format ;;
+  --format) mode=apply ;;
+  *) echo "usage: $0 [--tidy-only|--format-only|--format]" >&2; exit 2 ;;
+esac
+
+tidy=clang-tidy-14
+format=clang-format-14
+jobs=$(nproc)
+
+# Product, test and fuzz sources as the repository has them.
+format_sources() {
+  git ls-files -- '*.c' '*.cpp' '*.h' | grep -E '^(client|frontend|tools|platform|include|tests|fuzz)/'
+}
+
+if [ "$mode" = apply ]; then
+  format_sources | xargs -r "$format" -i
+  exit 0
+fi
+
+status=0
+
+if [ "$mode" != format ]; then
+  bash scripts/setup.sh
+  # Compile commands only: configuring is enough, nothing is built.
+  cmake --preset test >/dev/null
+  cmake --preset native >/dev/null
+
+  # The product's translation units in a build's compile commands.
+  product_units() {
+    python3 - "$1" "$root" <<'PY'
+import json, os, sys
+commands, root = sys.argv[1], sys.argv[2]
+seen = set()
+for entry in json.load(open(commands)):
+    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    rel = os.path.relpath(path, root)
+    if (rel.split(os.sep)[0] in ("client", "frontend", "tools", "platform") and rel.endswith((".c", ".cpp"))
+            and rel not in seen):
+        seen.add(rel)
+        print(rel)
+PY
+  }
+
+  # clang-tidy reads the compile commands but not the cross g++'s own C++
+  # headers: name them, and the target, explicitly.
+  win_args=(--extra-arg-before=--target=x86_64-w64-mingw32)
+  while read -r dir; do
+    win_args+=("--extra-arg=-isystem$dir")
+  done < <(echo | x86_64-w64-mingw32-g++-posix -E -x c++ - -v 2>&1 |
+           sed -n '/#include <...> search starts here/,/End of search list/p' | sed -n 's/^ \(.*c++.*\)/\1/p')
+
+  header_filter="^$root/(client|frontend|tools|platform|include)/"
+  out=$(mktemp -d)
+  trap 'rm -rf "$out"' EXIT
+  run_tidy() {  # build-dir label extra-args...
+    local build=$1 label=$2
+    shift 2
+    product_units "$build/compile_commands.json" |
+      xargs -r -P "$jobs" -I{} sh -c '
+        tidy=$0 build=$1 filter=$2 unit=$3 logs=$4 label=$5
+        shift 5
+        "$tidy" -p "$build" --quiet --header-filter="$filter" "$@" "$unit" \
+          >"$logs/$(echo "$unit" | tr / _).$label.log" 2>&1 || true' \
+        "$tidy" "$build" "$header_filter" {} "$out" "$label" "$@"
+  }
+  run_tidy build/test win "${win_args[@]}"
+  run_tidy build/native native
+  # Lines like "path:line:col: error: ... [check]"; a header shared by several
+  # sources reports once.
+  findings=$(cat "$out"/*.log 2>/dev/null |
+             grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):|^Error while processing' | sort -u || true)
+  if [ -n "$findings" ]; then
+    echo "$findings" | sed "s|^$root/||"
+    echo "lint: $(echo "$findings" | wc -l) clang-tidy finding(s)"
+    status=1
+  else
+    echo "lint: clang-tidy clean ($(ls "$out" | wc -l) runs over the product's sources)"
+  fi
+fi
+
+if [ "$mode" != tidy ]; then
+  unformatted=$(format_sources | xargs -r "$format" --dry-run 2>&1 | grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' | cut -d: -f1 | sort -u || true)
+  if [ -n "$unformatted" ]; then
+    echo "lint: $(echo "$unformatted" | wc -l) file(s) differ from .clang-format (scripts/lint.sh --format rewrites them):"
+    echo "$unformatted" | sed 's/^/  /'
+    if [ "$format_gate" = fail ]; then status=1; else echo "lint: format differences reported only (BW_FORMAT_GATE=$format_gate)"; fi
+  else
+    echo "lint: formatting clean"
+  fi
+fi
+exit $status
