@@ -154,9 +154,9 @@ TEST_F(DoctorEnvironment, ReportsNameTheVersionFirst) {
   DoctorRun text;
   ASSERT_TRUE(RunDoctor({"--no-probe"}, folder(), &text));
   EXPECT_EQ(text.out.rfind(std::string("Brindlewave doctor ") + BW_VERSION, 0), 0u) << text.out;
-  DoctorRun json;
-  RunJson({"--no-probe"}, &json);
-  EXPECT_EQ(json.json.at("version").get<std::string>().rfind(BW_VERSION, 0), 0u) << json.out;
+  DoctorRun report;
+  RunJson({"--no-probe"}, &report);
+  EXPECT_EQ(report.json.at("version").get<std::string>().rfind(BW_VERSION, 0), 0u) << report.out;
 }
 
 }  // namespace
