@@ -46,7 +46,8 @@ int RunCommand(int argc, char** argv, const HalyardOps& ops, FrontendClock& cloc
     }
   }
 
-  ops.Text(handle, kTextType, kTextSeconds, 0, static_cast<uint32_t>(text.size() + 1), text.c_str());
+  ops.Text(handle, kTextType, kTextSeconds, 0, static_cast<uint32_t>(text.size() + 1),
+           text.c_str());
   clock.Sleep(kCloseDelayMs);
   ops.Close(handle);
   return 0;

@@ -15,6 +15,7 @@
 int main(int argc, char** argv) {
   // No dialog may hold a caller's run: a crash or a missing disk ends the run.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-  if (argc == 2 && strcmp(argv[1], kSessionWord) == 0) return RunSession(LinkedHalyardOps(), SystemClock());
+  if (argc == 2 && strcmp(argv[1], kSessionWord) == 0)
+    return RunSession(LinkedHalyardOps(), SystemClock());
   return RunCommand(argc, argv, LinkedHalyardOps(), SystemClock());
 }

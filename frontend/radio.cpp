@@ -62,7 +62,8 @@ std::string RadioText(const TuningRow& row, const std::string& shown_frequency) 
   return std::string(row.text_prefix) + shown_frequency + "...";
 }
 
-HRESULT TransmitRowEvent(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops, uint32_t value) {
+HRESULT TransmitRowEvent(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops,
+                         uint32_t value) {
   return ops.TransmitClientEvent(handle, kObjectId, row.event_id, value, kGroupId, kTransmitFlags);
 }
 

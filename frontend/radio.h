@@ -13,9 +13,9 @@ uint32_t DigitsToBcd(const std::string& digits);
 
 struct TuningRow {
   const char* word;
-  uint32_t event_id;         // the front end's own client event id
-  const char* sim_event;     // the simulator event it is mapped to
-  const char* text_prefix;   // confirmation text before the shown argument
+  uint32_t event_id;        // the front end's own client event id
+  const char* sim_event;    // the simulator event it is mapped to
+  const char* text_prefix;  // confirmation text before the shown argument
 };
 
 // The row for a course word, or null.
@@ -29,7 +29,8 @@ uint32_t CourseValue(const std::string& course);
 std::string CourseText(const TuningRow& row, const std::string& course);
 std::string RadioText(const TuningRow& row, const std::string& shown_frequency);
 // Transmits `value` on the row's event: object 0, group 1, flags 0x10.
-HRESULT TransmitRowEvent(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops, uint32_t value);
+HRESULT TransmitRowEvent(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops,
+                         uint32_t value);
 
 // Maps the row's event, transmits `value` (object 0, group 1, flags 0x10)
 // and returns the confirmation text. Results of both calls are ignored.

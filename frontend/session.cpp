@@ -28,7 +28,8 @@ struct Session::Answer {
   std::string error;  // why nothing was sent
 };
 
-Session::Session(const HalyardOps& ops, FrontendClock& clock, std::function<void(const std::string&)> answer)
+Session::Session(const HalyardOps& ops, FrontendClock& clock,
+                 std::function<void(const std::string&)> answer)
     : ops_(ops), clock_(clock), answer_(std::move(answer)) {}
 
 Session::~Session() { End(); }
@@ -157,7 +158,8 @@ void Session::Carry(const std::vector<std::string>& words, Answer* answer) {
     text = RadioText(*radio, Argument(words, 2));
   }
   // An unknown word shows an empty text, as the one-command run does.
-  note(ops_.Text(handle_, kTextType, kTextSeconds, 0, static_cast<uint32_t>(text.size() + 1), text.c_str()));
+  note(ops_.Text(handle_, kTextType, kTextSeconds, 0, static_cast<uint32_t>(text.size() + 1),
+                 text.c_str()));
   answer->sent = handed;
   if (!handed) answer->error = DispatchOrDrop() ? "refused by the connection" : "connection lost";
 }
@@ -185,7 +187,10 @@ void Session::Line(const InputLine& line) {
 
 void Session::Write(const Answer& answer) {
   JsonLine json;
-  json.Uint("line", answer.line).Text("command", answer.command).Bool("sent", answer.sent).Int("code", answer.code);
+  json.Uint("line", answer.line)
+      .Text("command", answer.command)
+      .Bool("sent", answer.sent)
+      .Int("code", answer.code);
   if (!answer.sim.empty()) json.Str("sim", answer.sim.c_str());
   if (!answer.error.empty()) json.Str("error", answer.error.c_str());
   answer_(json.Finish());

@@ -29,7 +29,8 @@ constexpr uint32_t kIdleDispatchMs = 100;
 class Session {
  public:
   // `answer` receives each answer line, line feed included.
-  Session(const HalyardOps& ops, FrontendClock& clock, std::function<void(const std::string&)> answer);
+  Session(const HalyardOps& ops, FrontendClock& clock,
+          std::function<void(const std::string&)> answer);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

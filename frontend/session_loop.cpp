@@ -25,8 +25,8 @@ struct Handover {
   CRITICAL_SECTION lock;
   CONDITION_VARIABLE changed;  // a line, the end or a stop; or room for lines
   std::deque<InputLine> lines;
-  bool ended = false;    // no more input
-  bool stopped = false;  // Ctrl+C, Ctrl+Break or the console's closing
+  bool ended = false;       // no more input
+  bool stopped = false;     // Ctrl+C, Ctrl+Break or the console's closing
   HANDLE closed = nullptr;  // set once the session has closed its connection
 };
 

@@ -65,7 +65,8 @@ class GuardedPlatform : public FakeConfigPlatform {
     ASAN_UNPOISON_MEMORY_REGION(buffer, size);
     const uint32_t count = FakeConfigPlatform::ReadSection(path, section, buffer, size);
     // Lines and their double terminator.
-    if (size >= 2 && count + 2 < size) ASAN_POISON_MEMORY_REGION(buffer + count + 2, size - count - 2);
+    if (size >= 2 && count + 2 < size)
+      ASAN_POISON_MEMORY_REGION(buffer + count + 2, size - count - 2);
     return count;
   }
   void ReadString(const char* path, const char* section, const char* key, char* buffer,
@@ -96,9 +97,15 @@ Input Decode(const uint8_t* data, size_t size) {
   memcpy(header, data, size < 6 ? size : 6);
   Input in;
   switch (header[0] & 3) {
-    case 0: in.section = 0; break;
-    case 1: in.section = halyard::kNoConfigSection; break;
-    case 2: in.section = header[2]; break;
+    case 0:
+      in.section = 0;
+      break;
+    case 1:
+      in.section = halyard::kNoConfigSection;
+      break;
+    case 2:
+      in.section = header[2];
+      break;
     default:
       in.section = static_cast<uint32_t>(header[2]) | static_cast<uint32_t>(header[3]) << 8 |
                    static_cast<uint32_t>(header[4]) << 16 | static_cast<uint32_t>(header[5]) << 24;
@@ -126,7 +133,8 @@ constexpr ConfigLocation kLocations[] = {ConfigLocation::SharedDocuments,
 void Install(FakeConfigPlatform& platform, const Input& in) {
   for (int i = 0; i < 3; ++i) {
     if (in.flags & (1u << i)) platform.SetFolder(kLocations[i], nullptr);
-    if (static_cast<size_t>(i) < in.parts.size()) platform.AddFile(kLocations[i], in.parts[i].c_str());
+    if (static_cast<size_t>(i) < in.parts.size())
+      platform.AddFile(kLocations[i], in.parts[i].c_str());
   }
   platform.FailCombine((in.flags & 8) != 0);
   platform.SetRegistryKeyPresent((in.flags & 16) == 0);
@@ -185,7 +193,8 @@ Model Expect(const Input& in) {
   Install(files, in);
   std::vector<std::string> paths;
   for (int i = 0; i < 3; ++i) {
-    if ((in.flags & (1u << i)) == 0 && (in.flags & 8) == 0) paths.push_back(files.FilePath(kLocations[i]));
+    if ((in.flags & (1u << i)) == 0 && (in.flags & 8) == 0)
+      paths.push_back(files.FilePath(kLocations[i]));
   }
   size_t longest = 0;
   for (const std::string& part : in.parts) longest = part.size() > longest ? part.size() : longest;
@@ -214,7 +223,8 @@ Model Expect(const Input& in) {
       const bool v4 = SameIgnoringAsciiCase(protocol, "IPv4");
       m.protocol = v4 ? ConnectionProtocol::IPv4 : ConnectionProtocol::IPv6;
       if (!m.port.empty()) {
-        m.registry_reads.push_back(v4 ? halyard::kRegisteredPortIPv4 : halyard::kRegisteredPortIPv6);
+        m.registry_reads.push_back(v4 ? halyard::kRegisteredPortIPv4
+                                      : halyard::kRegisteredPortIPv6);
         m.port = RegisteredPort(in, v4 ? 3 : 4);
       }
     }

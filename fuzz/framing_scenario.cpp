@@ -53,12 +53,18 @@ FUZZ_NO_COVERAGE void AppendMessage(size_t* size, uint32_t n, uint32_t keep, Ran
 
 uint32_t ChooseMax(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 6)) {
-    case 0: return in.ConsumeIntegral<uint32_t>();
-    case 1: return halyard::kDefaultMaxMessageSize;
-    case 2: return kCeiling;
-    case 3: return kCeiling + 1 + in.ConsumeIntegralInRange<uint32_t>(0, 0x100000);
-    case 4: return 0xFFFFFFFFu;
-    default: return in.ConsumeIntegralInRange<uint32_t>(0, 100000);
+    case 0:
+      return in.ConsumeIntegral<uint32_t>();
+    case 1:
+      return halyard::kDefaultMaxMessageSize;
+    case 2:
+      return kCeiling;
+    case 3:
+      return kCeiling + 1 + in.ConsumeIntegralInRange<uint32_t>(0, 0x100000);
+    case 4:
+      return 0xFFFFFFFFu;
+    default:
+      return in.ConsumeIntegralInRange<uint32_t>(0, 100000);
   }
 }
 
@@ -69,11 +75,21 @@ size_t WellFormedStream(FuzzedDataProvider& in, uint32_t max, Random& rng) {
   for (int i = 0; i < count && largest >= 4; ++i) {
     uint32_t n;
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-      case 0: n = largest; break;  // exactly the limit
-      case 1: n = 4 + rng.Below(largest - 3); break;
-      case 2: n = 2044 + rng.Below(10); break;  // around the buffer size
-      case 3: n = 4 + rng.Below(largest < 5000 ? largest - 3 : 5000 - 3); break;
-      default: n = 4 + rng.Below(largest < 300 ? largest - 3 : 300 - 3); break;
+      case 0:
+        n = largest;
+        break;  // exactly the limit
+      case 1:
+        n = 4 + rng.Below(largest - 3);
+        break;
+      case 2:
+        n = 2044 + rng.Below(10);
+        break;  // around the buffer size
+      case 3:
+        n = 4 + rng.Below(largest < 5000 ? largest - 3 : 5000 - 3);
+        break;
+      default:
+        n = 4 + rng.Below(largest < 300 ? largest - 3 : 300 - 3);
+        break;
     }
     if (n > largest) n = largest;
     if (size + n > kMaxStream) break;

@@ -49,9 +49,9 @@ struct Expected {
 };
 
 struct Scenario {
-  uint32_t max = 0;          // the framing's maximum message size
-  uint32_t read_limit = 1;   // largest read
-  bool keep = false;         // the receiver holds every message taken until the end
+  uint32_t max = 0;         // the framing's maximum message size
+  uint32_t read_limit = 1;  // largest read
+  bool keep = false;        // the receiver holds every message taken until the end
   Random rng{0};
   const uint8_t* stream = nullptr;
   size_t size = 0;

@@ -32,13 +32,18 @@ bool InMessage(const uint8_t* p, size_t n, const uint8_t* bytes, size_t length) 
 
 uint32_t FixedSize(MessageKind kind) {
   switch (kind) {
-    case MessageKind::Open: return kOpenSize;
+    case MessageKind::Open:
+      return kOpenSize;
     case MessageKind::MapClientEventToSimEvent:
-    case MessageKind::SubscribeToSystemEvent: return kEventNameMessageSize;
-    case MessageKind::TransmitClientEvent: return kTransmitSize;
+    case MessageKind::SubscribeToSystemEvent:
+      return kEventNameMessageSize;
+    case MessageKind::TransmitClientEvent:
+      return kTransmitSize;
     case MessageKind::FlightLoad:
-    case MessageKind::FlightPlanLoad: return kFileNameMessageSize;
-    default: return 0;
+    case MessageKind::FlightPlanLoad:
+      return kFileNameMessageSize;
+    default:
+      return 0;
   }
 }
 
@@ -50,7 +55,8 @@ bool HasName(MessageKind kind) {
 void CheckMessage(const uint8_t* bytes, size_t length, uint32_t max) {
   FUZZ_CHECK(length >= kMessageHeaderSize && length <= max && LoadU32(bytes) == length);
   const ClientMessage m = DecodeMessage(bytes, length);
-  FUZZ_CHECK(m.size == length && m.send_id == LoadU32(bytes + 12) && m.type_code == LoadU32(bytes + 8));
+  FUZZ_CHECK(m.size == length && m.send_id == LoadU32(bytes + 12) &&
+             m.type_code == LoadU32(bytes + 8));
   FUZZ_CHECK((m.kind == MessageKind::Unknown) == (strcmp(KindName(m.kind), "unknown") == 0));
   MessageKind named;
   FUZZ_CHECK(KindFromName(KindName(m.kind), &named) && named == m.kind);
@@ -126,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (result) {
     case MessageFramer::Result::NeedMore:
       FUZZ_CHECK(fed == stream_size);
-      FUZZ_CHECK(fed - taken < 4 || (word >= kMessageHeaderSize && word <= max && word > fed - taken));
+      FUZZ_CHECK(fed - taken < 4 ||
+                 (word >= kMessageHeaderSize && word <= max && word > fed - taken));
       break;
     case MessageFramer::Result::TooShort:
       FUZZ_CHECK(fed - taken >= 4 && word < kMessageHeaderSize);

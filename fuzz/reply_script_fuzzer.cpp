@@ -21,9 +21,12 @@ using namespace halyard_peer;
 
 std::string Trigger(const ScriptRule& r) {
   switch (r.trigger) {
-    case ScriptRule::Trigger::Connect: return "connect";
-    case ScriptRule::Trigger::Any: return "any";
-    case ScriptRule::Trigger::Kind: return KindName(r.kind);
+    case ScriptRule::Trigger::Connect:
+      return "connect";
+    case ScriptRule::Trigger::Any:
+      return "any";
+    case ScriptRule::Trigger::Kind:
+      return KindName(r.kind);
     case ScriptRule::Trigger::TypeCode: {
       char code[16];
       snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(r.type_code));
@@ -47,19 +50,25 @@ std::string Write(const ScriptRule& r) {
           line += hex;
         }
         break;
-      case ScriptRule::Piece::What::SendId: line += " {send_id}"; break;
-      case ScriptRule::Piece::What::EventId: line += " {event_id}"; break;
+      case ScriptRule::Piece::What::SendId:
+        line += " {send_id}";
+        break;
+      case ScriptRule::Piece::What::EventId:
+        line += " {event_id}";
+        break;
     }
   }
   return line;
 }
 
 bool SameRule(const ScriptRule& a, const ScriptRule& b) {
-  if (a.trigger != b.trigger || a.action != b.action || a.pieces.size() != b.pieces.size()) return false;
+  if (a.trigger != b.trigger || a.action != b.action || a.pieces.size() != b.pieces.size())
+    return false;
   if (a.trigger == ScriptRule::Trigger::Kind && a.kind != b.kind) return false;
   if (a.trigger == ScriptRule::Trigger::TypeCode && a.type_code != b.type_code) return false;
   for (size_t i = 0; i < a.pieces.size(); ++i) {
-    if (a.pieces[i].what != b.pieces[i].what || a.pieces[i].bytes != b.pieces[i].bytes) return false;
+    if (a.pieces[i].what != b.pieces[i].what || a.pieces[i].bytes != b.pieces[i].bytes)
+      return false;
   }
   return true;
 }
@@ -119,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         continue;
       }
       const uint32_t v = p.what == ScriptRule::Piece::What::SendId ? m.send_id : m.event_id;
-      FUZZ_CHECK(at + 4 <= out.size() && LoadU32(out.data() + at) == v && LoadU32(zero.data() + at) == 0);
+      FUZZ_CHECK(at + 4 <= out.size() && LoadU32(out.data() + at) == v &&
+                 LoadU32(zero.data() + at) == 0);
       at += 4;
     }
     FUZZ_CHECK(at == out.size());

@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A session refuses a line with a zero byte, so the words are compared
     // on lines without one, as the C runtime sees a command line.
     if (lines[i].text.find('\0') != std::string::npos) continue;
-    const std::vector<std::string> words = SplitCommandWords(lines[i].text.data(), lines[i].text.size());
+    const std::vector<std::string> words =
+        SplitCommandWords(lines[i].text.data(), lines[i].text.size());
     FUZZ_CHECK(words == ReferenceWords(lines[i].text));
   }
   return 0;

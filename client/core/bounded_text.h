@@ -25,6 +25,7 @@ __attribute__((format(__MINGW_PRINTF_FORMAT, 3, 4)))
 #elif defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif
-Status FormatBounded(char* buffer, uint32_t size, const char* format, ...);
+Status
+FormatBounded(char* buffer, uint32_t size, const char* format, ...);
 
 }  // namespace halyard

@@ -93,8 +93,8 @@ int32_t CheckConfigSection(ConfigPlatform& platform, SectionIndex section) {
   return kConfigSectionMissing;
 }
 
-void LoadConnectionConfig(ConfigPlatform& platform, SectionIndex section,
-                          ConnectionConfig& config, ConfigReport* report) {
+void LoadConnectionConfig(ConfigPlatform& platform, SectionIndex section, ConnectionConfig& config,
+                          ConfigReport* report) {
   config = ConnectionConfig();
   if (report != nullptr) *report = ConfigReport();
   if (section == kNoConfigSection) {
@@ -122,7 +122,8 @@ void LoadConnectionConfig(ConfigPlatform& platform, SectionIndex section,
 
 void ReadConfigFile(ConfigPlatform& platform, const char* path, SectionIndex section,
                     ConnectionConfig& config) {
-  ApplyConfigFile(platform, path, section, config, SourceNote{nullptr, ConfigLocation::SharedDocuments});
+  ApplyConfigFile(platform, path, section, config,
+                  SourceNote{nullptr, ConfigLocation::SharedDocuments});
 }
 
 namespace {

@@ -27,8 +27,8 @@ constexpr SectionIndex kNoConfigSection = 0xFFFFFFFFu;
 
 constexpr uint32_t kConfigTextSize = 2048;  // Address, Port and every value read
 constexpr uint32_t kDefaultMaxReceiveSize = 41088;
-constexpr uint32_t kSectionNameSize = 26;   // "Halyard.4294967295" has 18
-constexpr uint32_t kSectionProbeSize = 30;  // enough to tell an empty section
+constexpr uint32_t kSectionNameSize = 26;     // "Halyard.4294967295" has 18
+constexpr uint32_t kSectionProbeSize = 30;    // enough to tell an empty section
 constexpr uint32_t kRegisteredPortSize = 20;  // bytes, terminator included
 
 constexpr char kConfigFileName[] = "Halyard.cfg";
@@ -67,8 +67,8 @@ int32_t CheckConfigSection(ConfigPlatform& platform, SectionIndex section);
 
 // The defaults, then every file found, weakest first. With a report, also
 // notes each file and where each key's value came from (config_report.h).
-void LoadConnectionConfig(ConfigPlatform& platform, SectionIndex section,
-                          ConnectionConfig& config, ConfigReport* report = nullptr);
+void LoadConnectionConfig(ConfigPlatform& platform, SectionIndex section, ConnectionConfig& config,
+                          ConfigReport* report = nullptr);
 
 // Applies the keys of one file's section to `config`. A missing or empty key
 // leaves its field as it was; MaxReceiveSize only ever grows.

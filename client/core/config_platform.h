@@ -37,8 +37,8 @@ class ConfigPlatform {
                                uint32_t size) = 0;
   // Copies the value of `key` in `section` of the file `path` into `buffer`
   // (terminated, cut to size - 1); an empty text when anything is missing.
-  virtual void ReadString(const char* path, const char* section, const char* key,
-                          char* buffer, uint32_t size) = 0;
+  virtual void ReadString(const char* path, const char* section, const char* key, char* buffer,
+                          uint32_t size) = 0;
   // Reads value `name` of key `subkey` under the current user's registry hive
   // into `data`. `*size` holds the room on entry and the value's byte count on
   // success. False when the key does not open, or the value is missing or does

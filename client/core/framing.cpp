@@ -11,7 +11,8 @@ namespace halyard {
 ReceiveFraming::~ReceiveFraming() { FreeResources(); }
 
 bool ReceiveFraming::Attach(uint32_t max_message_size, uint32_t capacity) {
-  assert(capacity >= kInitialReceiveCapacity && capacity % kReceiveGrowStep == 0 && capacity <= kReceiveCeiling);
+  assert(capacity >= kInitialReceiveCapacity && capacity % kReceiveGrowStep == 0 &&
+         capacity <= kReceiveCeiling);
   FreeResources();
   uint8_t* buffer = static_cast<uint8_t*>(Allocate(capacity, AllocationSite::ReceiveBuffer));
   if (buffer == nullptr) return false;
@@ -107,8 +108,8 @@ ExtractResult ReceiveFraming::GrowIfFull() {
   // the ceiling only; a message that passed the size checks fits the ceiling.
   if (receive_capacity_ < kReceiveCeiling) {
     const uint32_t old_capacity = receive_capacity_;
-    uint8_t* grown = static_cast<uint8_t*>(
-        Allocate(static_cast<size_t>(old_capacity) + kReceiveGrowStep, AllocationSite::ReceiveGrowth));
+    uint8_t* grown = static_cast<uint8_t*>(Allocate(
+        static_cast<size_t>(old_capacity) + kReceiveGrowStep, AllocationSite::ReceiveGrowth));
     if (grown == nullptr) return ExtractResult::NoMemory;
     memcpy(grown, receive_start_, old_capacity);
     Free(receive_start_);

@@ -38,7 +38,8 @@ class MessageRecord {
   friend class RecordQueue;
   friend class RecordBatch;
 
-  MessageRecord(uint32_t length, uint32_t messages) : refs_(1), length_(length), messages_(messages) {}
+  MessageRecord(uint32_t length, uint32_t messages)
+      : refs_(1), length_(length), messages_(messages) {}
   ~MessageRecord() = default;
 
   Counter32 refs_;

@@ -121,16 +121,14 @@ HRESULT WINAPI Halyard_CallDispatch(ConnectionHandle handle, DispatchCallback ca
 
 HRESULT WINAPI Halyard_SubscribeToSystemEvent(ConnectionHandle handle, uint32_t event_id,
                                               const char* system_event_name) {
-  return SendMessage(handle, SubscribeMessageSize(), [&](uint8_t* room) {
-    return WriteSubscribeMessage(room, event_id, system_event_name);
-  });
+  return SendMessage(handle, SubscribeMessageSize(),
+                     [&](uint8_t* room) { return WriteSubscribeMessage(room, event_id, system_event_name); });
 }
 
 HRESULT WINAPI Halyard_MapClientEventToSimEvent(ConnectionHandle handle, uint32_t event_id,
                                                 const char* sim_event_name) {
-  return SendMessage(handle, MapClientEventMessageSize(), [&](uint8_t* room) {
-    return WriteMapClientEventMessage(room, event_id, sim_event_name);
-  });
+  return SendMessage(handle, MapClientEventMessageSize(),
+                     [&](uint8_t* room) { return WriteMapClientEventMessage(room, event_id, sim_event_name); });
 }
 
 HRESULT WINAPI Halyard_TransmitClientEvent(ConnectionHandle handle, uint32_t object_id, uint32_t event_id,

@@ -167,8 +167,7 @@ IoContext* Channel::IssueReadLocked() {
   AddRef();
   const uint32_t room = framing_.FreeTailLength();
   const uint32_t length = room < kChannelReadSize ? room : kChannelReadSize;
-  return Refused(&read_block_,
-                 transport_.IssueRead(kind_, handle_, framing_.FreeTail(), length, &read_block_));
+  return Refused(&read_block_, transport_.IssueRead(kind_, handle_, framing_.FreeTail(), length, &read_block_));
 }
 
 Status Channel::QueueSend(MessageRecord* record) {
@@ -203,8 +202,7 @@ IoContext* Channel::SendNextLocked() {
   // Set before the issue: until its completion has run, this write is in
   // flight, even one refused at submit.
   sending_ = true;
-  return Refused(&write_block_,
-                 transport_.IssueWrite(kind_, handle_, record->data(), record->length(), &write_block_));
+  return Refused(&write_block_, transport_.IssueWrite(kind_, handle_, record->data(), record->length(), &write_block_));
 }
 
 IoContext* Channel::Refused(IoContext* block, const IssueOutcome& outcome) {
@@ -268,8 +266,8 @@ void Channel::Release() {
 }
 
 bool Channel::WaitOperationsBack(DWORD timeout_ms) {
-  return WaitOnClientCondition(
-      [](const void* refs) { return static_cast<const Counter32*>(refs)->load() == 1; }, &refs_, timeout_ms);
+  return WaitOnClientCondition([](const void* refs) { return static_cast<const Counter32*>(refs)->load() == 1; },
+                               &refs_, timeout_ms);
 }
 
 void Channel::WaitForSendRoom(DWORD timeout_ms) {

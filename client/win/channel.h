@@ -211,7 +211,7 @@ class Channel {
   // dispatch that finds the pause takes it down and issues that read.
   bool read_outstanding_ = false;
   bool read_paused_ = false;
-  bool sending_ = false;  // a write is in flight; it continues the queue
+  bool sending_ = false;                       // a write is in flight; it continues the queue
   MessageRecord* record_in_flight_ = nullptr;  // the write's bytes; its queue reference
   Counter32 refs_ = 1;
   volatile LONG close_cause_ = 0;

@@ -158,8 +158,7 @@ uint32_t Connection::NextSendId() {
 
 void Connection::AbandonMessage(uint8_t* room, uint32_t size) {
   uint8_t* const end = outgoing_ + kOutgoingCapacity;
-  if (room == nullptr || room < outgoing_ || room > write_position_ ||
-      size > static_cast<uint32_t>(end - room)) {
+  if (room == nullptr || room < outgoing_ || room > write_position_ || size > static_cast<uint32_t>(end - room)) {
     return;
   }
   write_position_ = room;

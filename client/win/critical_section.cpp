@@ -7,9 +7,7 @@
 namespace halyard {
 
 namespace {
-CRITICAL_SECTION* Section(unsigned char* storage) {
-  return reinterpret_cast<CRITICAL_SECTION*>(storage);
-}
+CRITICAL_SECTION* Section(unsigned char* storage) { return reinterpret_cast<CRITICAL_SECTION*>(storage); }
 }  // namespace
 
 static_assert(sizeof(CRITICAL_SECTION) <= CriticalSection::kStorageSize,

@@ -17,8 +17,7 @@ struct IoContext {
   uint8_t is_write;  // 0 in the read block, 1 in the write block
 
   static IoContext* FromOverlapped(OVERLAPPED* overlapped) {
-    return reinterpret_cast<IoContext*>(reinterpret_cast<char*>(overlapped) -
-                                        offsetof(IoContext, overlapped));
+    return reinterpret_cast<IoContext*>(reinterpret_cast<char*>(overlapped) - offsetof(IoContext, overlapped));
   }
   // Clears the status and offset words before the block is used again; the
   // event stays.

@@ -37,8 +37,7 @@ enum class Attempt { Connected, Failed, NoConnectionObject };
 // Times one attempt and reports it to the observer when it ends.
 class AttemptReport {
  public:
-  AttemptReport(OpenAttemptKind kind, const char* address, const char* port, const char* pipe_path,
-                bool connect_tried)
+  AttemptReport(OpenAttemptKind kind, const char* address, const char* port, const char* pipe_path, bool connect_tried)
       : attempt_{kind, address, port, pipe_path, connect_tried, OpenAttemptOutcome::Failed, 0, 0.0, 0} {
     if (g_observer != nullptr) QueryPerformanceCounter(&start_);
   }
@@ -130,9 +129,9 @@ HANDLE OpenPipe(const char* path, DWORD* error) {
 Attempt TryPipe(const ConnectionConfig& config, const NotifyTargets& notify, Connection** connected) {
   const char* machine = config.Address[0] != '\0' ? config.Address : ".";
   char path[kPipePathSize];
-  const Status formatted =
-      config.Port[0] != '\0' ? FormatBounded(path, kPipePathSize, "\\\\%s\\pipe\\%s", machine, config.Port)
-                             : FormatBounded(path, kPipePathSize, "\\\\%s\\pipe\\Marrow Skyvault\\Halyard", machine);
+  const Status formatted = config.Port[0] != '\0'
+                               ? FormatBounded(path, kPipePathSize, "\\\\%s\\pipe\\%s", machine, config.Port)
+                               : FormatBounded(path, kPipePathSize, "\\\\%s\\pipe\\Marrow Skyvault\\Halyard", machine);
   AttemptReport report(OpenAttemptKind::Pipe, config.Address, config.Port, path, formatted == kOk);
   Connection* connection = Connection::Create(ChannelKind::PipeChannel, notify, OpenTransport());
   if (connection == nullptr) return report.End(Attempt::NoConnectionObject, ERROR_NOT_ENOUGH_MEMORY);

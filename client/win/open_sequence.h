@@ -19,7 +19,6 @@ enum class OpenStatus : int32_t {
 // outgoing buffer empty, send-id counter 0) only together with Connected.
 // Every connection attempted is made with `notify` in place, so a record that
 // arrives with the first read already wakes the caller.
-OpenStatus OpenConnection(Connection** place, uint32_t section_index,
-                          const NotifyTargets& notify = NotifyTargets());
+OpenStatus OpenConnection(Connection** place, uint32_t section_index, const NotifyTargets& notify = NotifyTargets());
 
 }  // namespace halyard

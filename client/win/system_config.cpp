@@ -9,8 +9,7 @@ namespace halyard {
 bool Win32ConfigPlatform::LocationFolder(ConfigLocation location, char* folder) {
   switch (location) {
     case ConfigLocation::SharedDocuments:
-      return SHGetFolderPathA(nullptr, CSIDL_COMMON_DOCUMENTS, nullptr, SHGFP_TYPE_CURRENT,
-                              folder) >= 0;
+      return SHGetFolderPathA(nullptr, CSIDL_COMMON_DOCUMENTS, nullptr, SHGFP_TYPE_CURRENT, folder) >= 0;
     case ConfigLocation::PersonalDocuments:
       return SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder) >= 0;
     case ConfigLocation::CurrentDirectory: {
@@ -32,18 +31,16 @@ bool Win32ConfigPlatform::FileExists(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-uint32_t Win32ConfigPlatform::ReadSection(const char* path, const char* section, char* buffer,
-                                          uint32_t size) {
+uint32_t Win32ConfigPlatform::ReadSection(const char* path, const char* section, char* buffer, uint32_t size) {
   return GetPrivateProfileSectionA(section, buffer, size, path);
 }
 
-void Win32ConfigPlatform::ReadString(const char* path, const char* section, const char* key,
-                                     char* buffer, uint32_t size) {
+void Win32ConfigPlatform::ReadString(const char* path, const char* section, const char* key, char* buffer,
+                                     uint32_t size) {
   GetPrivateProfileStringA(section, key, "", buffer, size, path);
 }
 
-bool Win32ConfigPlatform::ReadUserRegistryValue(const char* subkey, const char* name,
-                                                uint8_t* data, uint32_t* size) {
+bool Win32ConfigPlatform::ReadUserRegistryValue(const char* subkey, const char* name, uint8_t* data, uint32_t* size) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return false;
@@ -64,9 +61,7 @@ Win32ConfigPlatform g_system_platform;
 
 ConfigPlatform& SystemConfigPlatform() { return g_system_platform; }
 
-int32_t CheckConfigSection(SectionIndex section) {
-  return CheckConfigSection(SystemConfigPlatform(), section);
-}
+int32_t CheckConfigSection(SectionIndex section) { return CheckConfigSection(SystemConfigPlatform(), section); }
 
 void LoadConnectionConfig(SectionIndex section, ConnectionConfig& config, ConfigReport* report) {
   LoadConnectionConfig(SystemConfigPlatform(), section, config, report);

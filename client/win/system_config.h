@@ -16,12 +16,9 @@ class Win32ConfigPlatform final : public ConfigPlatform {
   bool LocationFolder(ConfigLocation location, char* folder) override;
   bool CombinePath(char* path, const char* folder, const char* file) override;
   bool FileExists(const char* path) override;
-  uint32_t ReadSection(const char* path, const char* section, char* buffer,
-                       uint32_t size) override;
-  void ReadString(const char* path, const char* section, const char* key, char* buffer,
-                  uint32_t size) override;
-  bool ReadUserRegistryValue(const char* subkey, const char* name, uint8_t* data,
-                             uint32_t* size) override;
+  uint32_t ReadSection(const char* path, const char* section, char* buffer, uint32_t size) override;
+  void ReadString(const char* path, const char* section, const char* key, char* buffer, uint32_t size) override;
+  bool ReadUserRegistryValue(const char* subkey, const char* name, uint8_t* data, uint32_t* size) override;
 };
 
 // The process's one instance of the real system's platform.
@@ -29,8 +26,7 @@ ConfigPlatform& SystemConfigPlatform();
 
 // The merge rules against the real system.
 int32_t CheckConfigSection(SectionIndex section);
-void LoadConnectionConfig(SectionIndex section, ConnectionConfig& config,
-                          ConfigReport* report = nullptr);
+void LoadConnectionConfig(SectionIndex section, ConnectionConfig& config, ConfigReport* report = nullptr);
 void ReadConfigFile(const char* path, SectionIndex section, ConnectionConfig& config);
 bool ReadRegisteredPort(ConnectionProtocol family, char (&port)[kConfigTextSize]);
 

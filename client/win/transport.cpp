@@ -38,7 +38,7 @@ bool Win32Transport::Bind(ChannelKind /*kind*/, HANDLE handle) {
 }
 
 IssueOutcome Win32Transport::IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
-                       IoContext* block) {
+                                       IoContext* block) {
   if (kind == ChannelKind::SocketChannel) {
     WSABUF buffer;
     buffer.len = length;
@@ -59,7 +59,7 @@ IssueOutcome Win32Transport::IssueRead(ChannelKind kind, HANDLE handle, uint8_t*
 }
 
 IssueOutcome Win32Transport::IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
-                        IoContext* block) {
+                                        IoContext* block) {
   if (kind == ChannelKind::SocketChannel) {
     WSABUF buffer;
     buffer.len = length;
@@ -113,8 +113,7 @@ void CloseBlockEvents(IoContext* read_block, IoContext* write_block) {
 void ApplyStartOptions(ChannelKind kind, HANDLE handle, bool disable_nagle) {
   if (kind != ChannelKind::SocketChannel || !disable_nagle) return;
   const DWORD on = 1;
-  setsockopt(AsSocket(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-             sizeof(on));
+  setsockopt(AsSocket(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
 }
 
 bool IsDataStatus(ChannelKind kind, Status status) {

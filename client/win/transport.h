@@ -55,8 +55,7 @@ class Transport {
   // when it cannot bind; the handle is then still open.
   virtual bool Bind(ChannelKind kind, HANDLE handle) = 0;
   // The one overlapped read into [data, data + length) with the read block.
-  virtual IssueOutcome IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
-                                 IoContext* block) = 0;
+  virtual IssueOutcome IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length, IoContext* block) = 0;
   // The one overlapped write of [data, data + length) with the write block.
   virtual IssueOutcome IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
                                   IoContext* block) = 0;
@@ -74,10 +73,8 @@ class Transport {
 class Win32Transport final : public Transport {
  public:
   bool Bind(ChannelKind kind, HANDLE handle) override;
-  IssueOutcome IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
-                         IoContext* block) override;
-  IssueOutcome IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
-                          IoContext* block) override;
+  IssueOutcome IssueRead(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length, IoContext* block) override;
+  IssueOutcome IssueWrite(ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length, IoContext* block) override;
   void Close(ChannelKind kind, HANDLE handle, IoContext* read) override;
 };
 

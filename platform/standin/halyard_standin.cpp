@@ -139,8 +139,8 @@ HRESULT WINAPI Halyard_CallDispatch(ConnectionHandle handle, DispatchCallback ca
   // Only the calls that hand records over are recorded: a probe polls every millisecond.
   if (handed == 0 && g_dispatch_calls != 1) return S_OK;
   char args[96];
-  snprintf(args, sizeof args, " call=%u callback=%s context=%s records=%u", g_dispatch_calls,
-           callback ? "set" : "0", context ? "set" : "0", static_cast<unsigned>(handed));
+  snprintf(args, sizeof args, " call=%u callback=%s context=%s records=%u", g_dispatch_calls, callback ? "set" : "0",
+           context ? "set" : "0", static_cast<unsigned>(handed));
   return Record("Halyard_CallDispatch " + Handle(handle) + args, S_OK);
 }
 
@@ -176,9 +176,10 @@ HRESULT WINAPI Halyard_FlightPlanLoad(ConnectionHandle handle, const char* file_
 HRESULT WINAPI Halyard_Text(ConnectionHandle handle, uint32_t text_type, float duration_seconds, uint32_t event_id,
                             uint32_t text_size, const void* text) {
   char args[128];
-  snprintf(args, sizeof args, " type=0x%lx duration=%.1f event=%lu size=%lu text=",
-           static_cast<unsigned long>(text_type), static_cast<double>(duration_seconds),
-           static_cast<unsigned long>(event_id), static_cast<unsigned long>(text_size));
+  snprintf(args, sizeof args,
+           " type=0x%lx duration=%.1f event=%lu size=%lu text=", static_cast<unsigned long>(text_type),
+           static_cast<double>(duration_seconds), static_cast<unsigned long>(event_id),
+           static_cast<unsigned long>(text_size));
   return Record("Halyard_Text " + Handle(handle) + args + Hex(text, text_size), S_OK);
 }
 

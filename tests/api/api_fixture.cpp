@@ -11,7 +11,8 @@ namespace api_test {
 ::testing::AssertionResult SameBytes(const Bytes& got, const Bytes& expected) {
   if (got.size() != expected.size()) {
     return ::testing::AssertionFailure() << got.size() << " bytes instead of " << expected.size() << ": "
-                                         << test_support::Hex(Bytes(got.begin(), got.begin() + (got.size() < 64 ? got.size() : 64)))
+                                         << test_support::Hex(
+                                                Bytes(got.begin(), got.begin() + (got.size() < 64 ? got.size() : 64)))
                                          << (got.size() > 64 ? "..." : "");
   }
   for (size_t i = 0; i < got.size(); ++i) {

@@ -60,11 +60,12 @@ int main(int argc, char** argv) {
   const int channels = halyard::LiveChannelCount();
   const int connections = halyard::LiveConnectionCount();
   const double close_ms = Milliseconds(closing, closed_at);
-  printf("open_ms=%.1f refs_before_close=%d close_ms=%.2f pause_ms=%.2f beyond_pause_ms=%.2f "
-         "pause_sleeps=%ld poll_sleeps=%ld polled=%s close_result=0x%08lx channels_after=%d "
-         "connections_after=%d\n",
-         Milliseconds(opening, opened_at), static_cast<int>(references), close_ms, sleeps.paused_ms,
-         close_ms - sleeps.paused_ms, sleeps.pauses, sleeps.others, sleeps.others > 0 ? "yes" : "no",
-         static_cast<unsigned long>(closed), channels, connections);
+  printf(
+      "open_ms=%.1f refs_before_close=%d close_ms=%.2f pause_ms=%.2f beyond_pause_ms=%.2f "
+      "pause_sleeps=%ld poll_sleeps=%ld polled=%s close_result=0x%08lx channels_after=%d "
+      "connections_after=%d\n",
+      Milliseconds(opening, opened_at), static_cast<int>(references), close_ms, sleeps.paused_ms,
+      close_ms - sleeps.paused_ms, sleeps.pauses, sleeps.others, sleeps.others > 0 ? "yes" : "no",
+      static_cast<unsigned long>(closed), channels, connections);
   return closed == 0 && channels == 0 && connections == 0 && sleeps.pauses == 1 ? 0 : 1;
 }

@@ -74,7 +74,8 @@ void CALLBACK CountRecord(const void* /*record*/, uint32_t size, void* context) 
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    fprintf(stderr, "usage: dispatch_throughput PIPE_NAME RECORD_SIZE TOTAL_BYTES dispatch|dispatch-spin|read|read2k\n");
+    fprintf(stderr,
+            "usage: dispatch_throughput PIPE_NAME RECORD_SIZE TOTAL_BYTES dispatch|dispatch-spin|read|read2k\n");
     return 2;
   }
   char path[MAX_PATH];
@@ -88,8 +89,8 @@ int main(int argc, char** argv) {
   Flood flood{};
   flood.record_size = record_size;
   flood.total_bytes = records * record_size;
-  flood.pipe = CreateNamedPipeA(path, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
-                                kChunk, kChunk, 0, nullptr);
+  flood.pipe = CreateNamedPipeA(path, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, kChunk,
+                                kChunk, 0, nullptr);
   if (flood.pipe == INVALID_HANDLE_VALUE) return 3;
   HANDLE writer = CreateThread(nullptr, 0, WriteFlood, &flood, 0, nullptr);
 
@@ -133,10 +134,9 @@ int main(int argc, char** argv) {
   CloseHandle(writer);
 
   const double seconds = static_cast<double>(done.QuadPart - flood.started.QuadPart) / frequency.QuadPart;
-  printf("mode=%s record_size=%u records=%llu bytes=%llu seconds=%.3f records_per_s=%.0f mb_per_s=%.1f\n",
-         argv[4], record_size, static_cast<unsigned long long>(count.records),
-         static_cast<unsigned long long>(count.bytes), seconds, count.records / seconds,
-         count.bytes / seconds / 1e6);
+  printf("mode=%s record_size=%u records=%llu bytes=%llu seconds=%.3f records_per_s=%.0f mb_per_s=%.1f\n", argv[4],
+         record_size, static_cast<unsigned long long>(count.records), static_cast<unsigned long long>(count.bytes),
+         seconds, count.records / seconds, count.bytes / seconds / 1e6);
   fflush(stdout);
   if (handle != nullptr) Halyard_Close(handle);
   if (wake != nullptr) CloseHandle(wake);

@@ -22,8 +22,7 @@ class FailedWriteAtSubmitTest : public ApiTest, public ::testing::WithParamInter
 
 TEST_P(FailedWriteAtSubmitTest, TheOperationThatFlushedItReportsTheClose) {
   FaultyTransport transport;
-  transport.Plan(FaultyTransport::Direction::Write, GetParam().write, FaultyTransport::Fault::AtSubmit,
-                 kNoResources);
+  transport.Plan(FaultyTransport::Direction::Write, GetParam().write, FaultyTransport::Fault::AtSubmit, kNoResources);
   OpenTransportForTest through(&transport);
   const std::string pipe = UniqueName("bw-api-failed-write");
   LoopbackServer server(LoopbackKind::Pipe, MessagePipe(pipe));

@@ -45,8 +45,8 @@ TEST_F(ApiTest, AfterTheSimulatorClosesItsSocketOperationsReport0xC000013E) {
   const std::string script = test_support::WriteTempFile(
       "close-script", std::string("on Open send ") + kEventHex + "\non Open send " + kQuitHex + "\n");
   test_support::PeerProcess peer;
-  ASSERT_TRUE(peer.Start({"--no-pipe", "--no-tcp6", "--script", script, "--close-after-messages", "1",
-                          "--max-sessions", "1", "--timeout-ms", "60000"}))
+  ASSERT_TRUE(peer.Start({"--no-pipe", "--no-tcp6", "--script", script, "--close-after-messages", "1", "--max-sessions",
+                          "1", "--timeout-ms", "60000"}))
       << peer.RawLog();
   char config[160];
   snprintf(config, sizeof config, "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nPort=%u\r\n",

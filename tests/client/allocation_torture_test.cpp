@@ -74,8 +74,7 @@ std::string StatusName(HRESULT status) {
 // A status a closed channel records: a bad size word, no memory for a
 // received message, or the transport's failure as an NT status.
 bool IsCloseStatus(HRESULT status) {
-  return status == kAbort || status == kOutOfMemory ||
-         (static_cast<uint32_t>(status) & 0xC0000000u) == 0xC0000000u;
+  return status == kAbort || status == kOutOfMemory || (static_cast<uint32_t>(status) & 0xC0000000u) == 0xC0000000u;
 }
 
 // The results each operation may give.
@@ -102,11 +101,11 @@ uint32_t MessageTypeOf(const std::string& operation) {
 // What one run of a command came to.
 struct CommandRun {
   std::vector<std::pair<std::string, HRESULT>> results;  // in call order
-  bool answered = false;        // the probe was handed the "sim" event
+  bool answered = false;                                 // the probe was handed the "sim" event
   int exit_code = -1;
-  std::vector<uint32_t> sent;   // message types the peer read, in order
+  std::vector<uint32_t> sent;  // message types the peer read, in order
   std::vector<AllocationCall> allocations;
-  int32_t blocks_left = 0;      // the client's live blocks after the run, less before
+  int32_t blocks_left = 0;  // the client's live blocks after the run, less before
 };
 
 // The run in progress, for the operations below (a table of plain functions).
@@ -190,8 +189,8 @@ HRESULT WINAPI TortureText(ConnectionHandle handle, uint32_t text_type, float du
 }
 
 const HalyardOps kTortureOps = {
-    &TortureOpen,      &TortureClose,     &TortureCallDispatch,   &TortureSubscribe, &TortureMap,
-    &TortureTransmit,  &TortureFlightLoad, &TortureFlightPlanLoad, &TortureText,
+    &TortureOpen,     &TortureClose,      &TortureCallDispatch,   &TortureSubscribe, &TortureMap,
+    &TortureTransmit, &TortureFlightLoad, &TortureFlightPlanLoad, &TortureText,
 };
 
 struct Scenario {
@@ -373,8 +372,8 @@ class AllocationTortureTest : public ::testing::TestWithParam<Scenario> {
     bool closed = false;
     std::vector<uint32_t> handed;
     for (const auto& result : run.results) {
-      EXPECT_TRUE(Allowed(result.first, result.second)) << result.first << " gave " << StatusName(result.second)
-                                                        << "; " << where;
+      EXPECT_TRUE(Allowed(result.first, result.second))
+          << result.first << " gave " << StatusName(result.second) << "; " << where;
       if (IsCloseStatus(result.second)) closed = true;
       if (result.second == kOk && MessageTypeOf(result.first) != 0) handed.push_back(MessageTypeOf(result.first));
     }
@@ -403,8 +402,7 @@ TEST_P(AllocationTortureTest, EveryRefusedAllocationEndsCleanly) {
   bool full_read_record = false;
   for (size_t i = 0; i < clean.allocations.size(); ++i) {
     printf("[%s]   allocation %zu: %s\n", scenario.name, i + 1, Describe(clean.allocations[i]).c_str());
-    if (clean.allocations[i].site == halyard::AllocationSite::ReceivedRecord &&
-        clean.allocations[i].size >= 60000) {
+    if (clean.allocations[i].site == halyard::AllocationSite::ReceivedRecord && clean.allocations[i].size >= 60000) {
       full_read_record = true;
     }
   }
@@ -429,8 +427,7 @@ TEST_P(AllocationTortureTest, EveryRefusedAllocationEndsCleanly) {
       break;
     }
     printf("[%s] n=%u: refused %s; %s; exit %d; %zu allocations\n", scenario.name, fail_at,
-           Describe(run.allocations[fail_at - 1]).c_str(), Summary(run).c_str(), run.exit_code,
-           run.allocations.size());
+           Describe(run.allocations[fail_at - 1]).c_str(), Summary(run).c_str(), run.exit_code, run.allocations.size());
     if (HasFailure()) break;
   }
   EXPECT_LE(fail_at, kMaxRuns) << "the runs never stopped asking for allocations";
@@ -442,8 +439,12 @@ const Scenario kScenarios[] = {
     {"SimRunningOverPipe", LoopbackKind::Pipe, {"SimRunning"}, true, 0, 0},
     {"SimRunningOverTcp4", LoopbackKind::Tcp4, {"SimRunning"}, true, 0, 0},
     // A record longer than the first receive buffer makes it grow.
-    {"SimRunningAfterLongRecordOverPipe", LoopbackKind::Pipe, {"SimRunning"}, true,
-     halyard::kChannelReceiveCapacity + 3000, 0},
+    {"SimRunningAfterLongRecordOverPipe",
+     LoopbackKind::Pipe,
+     {"SimRunning"},
+     true,
+     halyard::kChannelReceiveCapacity + 3000,
+     0},
     // 256 records of 1000 bytes ahead of the answer: records of whole 64 KiB reads.
     {"SimRunningAfterFloodOverPipe", LoopbackKind::Pipe, {"SimRunning"}, true, 0, 256},
     {"SimRunningAfterFloodOverTcp4", LoopbackKind::Tcp4, {"SimRunning"}, true, 0, 256},

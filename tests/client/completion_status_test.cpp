@@ -18,12 +18,9 @@ TEST(CompletionStatusTest, FailingStatusesMapToTheirCauses) {
     uint32_t status;
     CloseCause cause;
   } table[] = {
-      {0xC0000120u, CloseCause::Cancelled},
-      {0xC000013Cu, CloseCause::ConnectionBroken},
-      {0xC000014Bu, CloseCause::ConnectionBroken},
-      {0xC000020Du, CloseCause::ConnectionBroken},
-      {0xC00000B0u, CloseCause::TransportFailed},
-      {0x80000005u, CloseCause::TransportFailed},
+      {0xC0000120u, CloseCause::Cancelled},        {0xC000013Cu, CloseCause::ConnectionBroken},
+      {0xC000014Bu, CloseCause::ConnectionBroken}, {0xC000020Du, CloseCause::ConnectionBroken},
+      {0xC00000B0u, CloseCause::TransportFailed},  {0x80000005u, CloseCause::TransportFailed},
       {0x80070005u, CloseCause::TransportFailed},
   };
   for (const auto& row : table) {
@@ -54,8 +51,7 @@ TEST(CompletionStatusTest, StatusAndBytesComeFromTheIoStatusBlock) {
 
   block.Internal = 0xC000020Du;
   block.InternalHigh = 0;
-  EXPECT_EQ(transport::CompletionStatus(ERROR_NETNAME_DELETED, &block),
-            halyard::kStatusConnectionReset);
+  EXPECT_EQ(transport::CompletionStatus(ERROR_NETNAME_DELETED, &block), halyard::kStatusConnectionReset);
 
   // A block without a status: the reported value, NT status or error code.
   block.Internal = 0;

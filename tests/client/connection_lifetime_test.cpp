@@ -273,8 +273,7 @@ TEST_P(LifetimeTest, TwoHundredCyclesLeaveNoObjectAndNoHandle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LifetimeTest,
-                         ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6),
-                         TransportName);
+                         ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6), TransportName);
 
 TEST(TeardownTest, ConnectionThatNeverStartedGoesAtOnceAndStopsSockets) {
   SocketsForTest sockets;

@@ -109,17 +109,15 @@ TEST_P(FailedWriteTest, ClosesTheChannelAndWritesNothingAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedWriteTest,
-    ::testing::Combine(
-        ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6),
-        ::testing::Values(
-            FailureCase{"FirstAtSubmit", Direction::Write, 1, Fault::AtSubmit, kNoResources,
-                        CloseCause::TransportFailed},
-            FailureCase{"SecondAtSubmit", Direction::Write, 2, Fault::AtSubmit, halyard::kStatusPipeBroken,
-                        CloseCause::ConnectionBroken},
-            FailureCase{"ThirdAtSubmit", Direction::Write, 3, Fault::AtSubmit, kAccessDenied,
-                        CloseCause::TransportFailed},
-            FailureCase{"SecondAtCompletion", Direction::Write, 2, Fault::AtCompletion,
-                        halyard::kStatusConnectionReset, CloseCause::ConnectionBroken})),
+    ::testing::Combine(::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6),
+                       ::testing::Values(FailureCase{"FirstAtSubmit", Direction::Write, 1, Fault::AtSubmit,
+                                                     kNoResources, CloseCause::TransportFailed},
+                                         FailureCase{"SecondAtSubmit", Direction::Write, 2, Fault::AtSubmit,
+                                                     halyard::kStatusPipeBroken, CloseCause::ConnectionBroken},
+                                         FailureCase{"ThirdAtSubmit", Direction::Write, 3, Fault::AtSubmit,
+                                                     kAccessDenied, CloseCause::TransportFailed},
+                                         FailureCase{"SecondAtCompletion", Direction::Write, 2, Fault::AtCompletion,
+                                                     halyard::kStatusConnectionReset, CloseCause::ConnectionBroken})),
     CaseName);
 
 using FailedReadTest = FailedOperationTest;
@@ -151,15 +149,13 @@ TEST_P(FailedReadTest, ClosesTheChannelAfterTheMessagesBeforeIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedReadTest,
-    ::testing::Combine(
-        ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6),
-        ::testing::Values(
-            FailureCase{"FirstAtSubmit", Direction::Read, 1, Fault::AtSubmit, kNoResources,
-                        CloseCause::TransportFailed},
-            FailureCase{"SecondAtSubmit", Direction::Read, 2, Fault::AtSubmit, kAccessDenied,
-                        CloseCause::TransportFailed},
-            FailureCase{"SecondAtCompletion", Direction::Read, 2, Fault::AtCompletion, halyard::kStatusCancelled,
-                        CloseCause::Cancelled})),
+    ::testing::Combine(::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6),
+                       ::testing::Values(FailureCase{"FirstAtSubmit", Direction::Read, 1, Fault::AtSubmit, kNoResources,
+                                                     CloseCause::TransportFailed},
+                                         FailureCase{"SecondAtSubmit", Direction::Read, 2, Fault::AtSubmit,
+                                                     kAccessDenied, CloseCause::TransportFailed},
+                                         FailureCase{"SecondAtCompletion", Direction::Read, 2, Fault::AtCompletion,
+                                                     halyard::kStatusCancelled, CloseCause::Cancelled})),
     CaseName);
 
 // The connect is decided by its first read's own issue: a read that cannot be
@@ -198,8 +194,7 @@ TEST_P(FirstReadTest, ThatWasIssuedMakesTheConnectThoughItClosesTheChannelAtOnce
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, FirstReadTest,
-                         ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6),
-                         TransportName);
+                         ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6), TransportName);
 
 }  // namespace
 }  // namespace halyard_test

@@ -47,8 +47,8 @@ class OutgoingTest : public ::testing::Test {
   }
   // Hands a received message to the connection as the read path does.
   void Receive(const std::vector<uint8_t>& bytes) {
-    halyard::MessageRecord* record = halyard::MessageRecord::Create(static_cast<uint32_t>(bytes.size()),
-                                                                    halyard::AllocationSite::ReceivedRecord);
+    halyard::MessageRecord* record =
+        halyard::MessageRecord::Create(static_cast<uint32_t>(bytes.size()), halyard::AllocationSite::ReceivedRecord);
     ASSERT_NE(record, nullptr);
     memcpy(record->data(), bytes.data(), bytes.size());
     connection_->OnMessages(record);  // takes the reference over
@@ -65,16 +65,14 @@ uint32_t SendIdAt(const uint8_t* message) {
 
 TEST_F(OutgoingTest, ReservationsTakeConsecutiveSendIdsUntilTheBufferIsFull) {
   uint8_t* room = nullptr;
-  EXPECT_EQ(connection_->ReserveMessage(kOutgoingCapacity + 1, &room),
-            ReserveResult::NotUsable);
+  EXPECT_EQ(connection_->ReserveMessage(kOutgoingCapacity + 1, &room), ReserveResult::NotUsable);
   EXPECT_EQ(connection_->send_id_counter(), 0u);  // refused without an id
 
   ASSERT_EQ(connection_->ReserveMessage(276, &room), ReserveResult::Reserved);
   EXPECT_EQ(room, connection_->outgoing_start());
   EXPECT_EQ(SendIdAt(room), 1u);
   uint8_t* second = nullptr;
-  ASSERT_EQ(connection_->ReserveMessage(kOutgoingCapacity - 276, &second),
-            ReserveResult::Reserved);
+  ASSERT_EQ(connection_->ReserveMessage(kOutgoingCapacity - 276, &second), ReserveResult::Reserved);
   EXPECT_EQ(second, room + 276);
   EXPECT_EQ(SendIdAt(second), 2u);
   EXPECT_EQ(connection_->outgoing_used(), static_cast<uint32_t>(kOutgoingCapacity));

@@ -88,8 +88,7 @@ TEST_P(ReceiveBacklogTest, FloodNobodyDispatchesStopsTheReadsAtTheHighMarkAndLos
   bool stalled = false;
   while (seen.next < total && paused && !stalled) {
     EXPECT_EQ(c->Dispatch(CheckNumber, &seen), DispatchResult::Drained);
-    if (seen.next < total && c->queued_received() == 0 &&
-        WaitForSingleObject(c.event(), kWaitMs) != WAIT_OBJECT_0) {
+    if (seen.next < total && c->queued_received() == 0 && WaitForSingleObject(c.event(), kWaitMs) != WAIT_OBJECT_0) {
       stalled = true;
     }
   }
@@ -135,8 +134,8 @@ TEST_P(ReceiveBacklogTest, APausedReadResumesOnlyOnceDispatchReachesTheLowMark) 
   // backlog at the low mark or below.
   InOrder seen;
   while (seen.next < total) {
-    if (c->Dispatch(CheckNumber, &seen) == DispatchResult::Drained && seen.next < total &&
-        c->queued_received() == 0 && WaitForSingleObject(c.event(), kWaitMs) != WAIT_OBJECT_0) {
+    if (c->Dispatch(CheckNumber, &seen) == DispatchResult::Drained && seen.next < total && c->queued_received() == 0 &&
+        WaitForSingleObject(c.event(), kWaitMs) != WAIT_OBJECT_0) {
       break;
     }
   }
@@ -180,8 +179,7 @@ TEST_P(ReceiveBacklogTest, MessagesAfterACloseInTheSameReadAreNotTakenOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ReceiveBacklogTest,
-                         ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6),
-                         TransportName);
+                         ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6), TransportName);
 
 }  // namespace
 }  // namespace halyard_test

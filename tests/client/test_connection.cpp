@@ -80,16 +80,14 @@ TestConnection::~TestConnection() {
 
 bool TestConnection::OpenClientEnd() {
   if (!peer_.Listen()) return false;
-  if (ChannelKindOf(peer_.kind()) == halyard::ChannelKind::SocketChannel &&
-      !halyard::StartSocketLibrary()) {
+  if (ChannelKindOf(peer_.kind()) == halyard::ChannelKind::SocketChannel && !halyard::StartSocketLibrary()) {
     return false;
   }
   client_handle_ = peer_.ConnectClient();
   return client_handle_ != INVALID_HANDLE_VALUE;
 }
 
-bool TestConnection::FinishOpen(uint32_t max_receive_size, bool disable_nagle, HWND window,
-                                UINT message) {
+bool TestConnection::FinishOpen(uint32_t max_receive_size, bool disable_nagle, HWND window, UINT message) {
   halyard::NotifyTargets notify;
   notify.window = window;
   notify.message = message;
@@ -105,8 +103,7 @@ bool TestConnection::FinishOpen(uint32_t max_receive_size, bool disable_nagle, H
   return true;
 }
 
-bool TestConnection::Open(uint32_t max_receive_size, bool disable_nagle, HWND window,
-                          UINT message) {
+bool TestConnection::Open(uint32_t max_receive_size, bool disable_nagle, HWND window, UINT message) {
   return OpenClientEnd() && FinishOpen(max_receive_size, disable_nagle, window, message);
 }
 
@@ -143,8 +140,7 @@ bool TestConnection::WaitClientHasBytes(uint32_t bytes) {
       DWORD available = 0;
       if (PeekNamedPipe(client_handle_, nullptr, 0, nullptr, &available, nullptr)) waiting = available;
     } else {
-      const int n = recv(reinterpret_cast<SOCKET>(client_handle_), scratch.data(),
-                         static_cast<int>(bytes), MSG_PEEK);
+      const int n = recv(reinterpret_cast<SOCKET>(client_handle_), scratch.data(), static_cast<int>(bytes), MSG_PEEK);
       if (n > 0) waiting = static_cast<uint32_t>(n);
     }
     if (waiting >= bytes) return true;
@@ -171,8 +167,8 @@ void TestConnection::Close() {
   client_handle_ = INVALID_HANDLE_VALUE;
 }
 
-::testing::AssertionResult OpenWithMessagesWaiting(TestConnection& c, uint32_t count, uint32_t size,
-                                                   RecordGate* gate, NotifyWindow* window, UINT message) {
+::testing::AssertionResult OpenWithMessagesWaiting(TestConnection& c, uint32_t count, uint32_t size, RecordGate* gate,
+                                                   NotifyWindow* window, UINT message) {
   if (!c.OpenClientEnd()) return ::testing::AssertionFailure() << "no client end";
   if (!c.peer().Send(MakeMessages(count, size))) return ::testing::AssertionFailure() << "not sent";
   if (!c.WaitClientHasBytes(count * size)) return ::testing::AssertionFailure() << "not waiting";
@@ -184,8 +180,8 @@ void TestConnection::Close() {
 }
 
 bool QueueBytes(halyard::Channel* channel, const std::vector<uint8_t>& bytes) {
-  halyard::MessageRecord* record = halyard::MessageRecord::Create(static_cast<uint32_t>(bytes.size()),
-                                                                  halyard::AllocationSite::OutgoingRecord);
+  halyard::MessageRecord* record =
+      halyard::MessageRecord::Create(static_cast<uint32_t>(bytes.size()), halyard::AllocationSite::OutgoingRecord);
   if (record == nullptr) return false;
   memcpy(record->data(), bytes.data(), bytes.size());
   const bool queued = channel->QueueSend(record) == halyard::kOk;

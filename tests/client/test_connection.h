@@ -120,13 +120,11 @@ class TestConnection {
   // Opens the client end, creates the connection (an ObservedConnection) and
   // runs the common connect steps with the notify event and, where given, the
   // notify window and message.
-  bool Open(uint32_t max_receive_size = 1024, bool disable_nagle = true,
-            HWND window = nullptr, UINT message = 0);
+  bool Open(uint32_t max_receive_size = 1024, bool disable_nagle = true, HWND window = nullptr, UINT message = 0);
   HANDLE client_handle() const { return client_handle_; }
   // Opens the client end only; FinishOpen then connects the channel.
   bool OpenClientEnd();
-  bool FinishOpen(uint32_t max_receive_size = 1024, bool disable_nagle = true,
-                  HWND window = nullptr, UINT message = 0);
+  bool FinishOpen(uint32_t max_receive_size = 1024, bool disable_nagle = true, HWND window = nullptr, UINT message = 0);
   ObservedConnection* observed() { return static_cast<ObservedConnection*>(connection_); }
   // Before FinishOpen: the connection fails its first record (ObservedConnection).
   void FailFirstRecord() { fail_first_record_ = true; }

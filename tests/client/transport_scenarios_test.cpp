@@ -466,8 +466,7 @@ TEST_P(TransportTest, CloseByTheClientNotifiesNobodyAndRecordsNoStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TransportTest,
-                         ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6),
-                         TransportName);
+                         ::testing::Values(LoopbackKind::Pipe, LoopbackKind::Tcp4, LoopbackKind::Tcp6), TransportName);
 
 // --- What only one kind of transport can show.
 
@@ -487,12 +486,11 @@ TEST_P(SocketTransportTest, PeerResetClosesWithTheResetStatus) {
   ASSERT_TRUE(c.WaitClosed());
   // Wine completes the pending read either with the reset or, when it has
   // already taken the reset in, with no bytes; both mean the peer is gone.
-  const bool reset = c->close_cause() == CloseCause::ConnectionBroken &&
-                     c->close_status() == halyard::kStatusConnectionReset;
-  const bool nothing_moved = c->close_cause() == CloseCause::NothingMoved &&
-                             c->close_status() == halyard::kPeerClosed;
-  EXPECT_TRUE(reset || nothing_moved) << "cause " << static_cast<int>(c->close_cause())
-                                      << " status " << std::hex << c->close_status();
+  const bool reset =
+      c->close_cause() == CloseCause::ConnectionBroken && c->close_status() == halyard::kStatusConnectionReset;
+  const bool nothing_moved = c->close_cause() == CloseCause::NothingMoved && c->close_status() == halyard::kPeerClosed;
+  EXPECT_TRUE(reset || nothing_moved) << "cause " << static_cast<int>(c->close_cause()) << " status " << std::hex
+                                      << c->close_status();
   Dispatched got;
   EXPECT_EQ(c.Dispatch(&got), DispatchResult::ChannelClosed);
   EXPECT_EQ(got.records, (std::vector<std::vector<uint8_t>>{first}));
@@ -512,8 +510,7 @@ TEST_P(SocketTransportTest, DisableNagleSetsNoDelayOnlyWhenAsked) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sockets, SocketTransportTest,
-                         ::testing::Values(LoopbackKind::Tcp4, LoopbackKind::Tcp6),
+INSTANTIATE_TEST_SUITE_P(Sockets, SocketTransportTest, ::testing::Values(LoopbackKind::Tcp4, LoopbackKind::Tcp6),
                          TransportName);
 
 TEST(PipeTransportTest, MessageLongerThanAReadOnAMessagePipeIsData) {
@@ -531,8 +528,7 @@ TEST(PipeTransportTest, MessageLongerThanAReadOnAMessagePipeIsData) {
   ASSERT_TRUE(c.OpenClientEnd());
   DWORD mode = PIPE_READMODE_MESSAGE;
   ASSERT_TRUE(SetNamedPipeHandleState(c.client_handle(), &mode, nullptr, nullptr));
-  const auto first = MakeMessage(kFirst + 3000, 7), second = MakeMessage(kFirst + 5000, 8),
-             small = MakeMessage(20, 9);
+  const auto first = MakeMessage(kFirst + 3000, 7), second = MakeMessage(kFirst + 5000, 8), small = MakeMessage(20, 9);
   ASSERT_TRUE(c.peer().Send(first));
   ASSERT_TRUE(c.WaitClientHasBytes(kFirst + 3000));
   ASSERT_TRUE(c.FinishOpen(2 * kFirst));

@@ -47,8 +47,7 @@ TEST_P(ConfigScenarioTest, CheckAndLoad) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ConfigScenarioTest, ::testing::ValuesIn(kConfigScenarios),
-                         ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Scenarios, ConfigScenarioTest, ::testing::ValuesIn(kConfigScenarios), ScenarioName);
 
 TEST(ConfigSectionNameTest, PlainForZeroNumberedOtherwise) {
   struct Case {
@@ -108,14 +107,15 @@ TEST(ReadRegisteredPortTest, TakesValueOnlyWhenItEndsWithinTwentyBytes) {
       {"four digits with terminator", std::string("4711\0", 5), true, "4711"},
       {"four digits without terminator", "4711", true, "4711"},
       {"empty value", std::string(), true, ""},
-      {"zero inside", std::string("12\0" "99", 5), true, "12"},
-      {"nineteen characters and terminator", std::string("1234567890123456789\0", 20), true,
-       "1234567890123456789"},
-      {"nineteen characters, no terminator", "1234567890123456789", true,
-       "1234567890123456789"},
+      {"zero inside",
+       std::string("12\0"
+                   "99",
+                   5),
+       true, "12"},
+      {"nineteen characters and terminator", std::string("1234567890123456789\0", 20), true, "1234567890123456789"},
+      {"nineteen characters, no terminator", "1234567890123456789", true, "1234567890123456789"},
       {"twenty bytes, no terminator", "12345678901234567890", false, ""},
-      {"twenty characters and terminator", std::string("12345678901234567890\0", 21), false,
-       ""},
+      {"twenty characters and terminator", std::string("12345678901234567890\0", 21), false, ""},
       {"thirty characters", std::string(30, '7'), false, ""},
       {"no value", "-", false, ""},
   };
@@ -125,8 +125,7 @@ TEST(ReadRegisteredPortTest, TakesValueOnlyWhenItEndsWithinTwentyBytes) {
     ConnectionConfig config;
     // Something already there: every failure must leave the port empty.
     memset(config.Port, 'z', sizeof(config.Port) - 1);
-    EXPECT_EQ(ReadRegisteredPort(platform, ConnectionProtocol::IPv4, config.Port), c.taken)
-        << c.what;
+    EXPECT_EQ(ReadRegisteredPort(platform, ConnectionProtocol::IPv4, config.Port), c.taken) << c.what;
     EXPECT_STREQ(config.Port, c.port) << c.what;
     EXPECT_EQ(platform.registry_reads, 1) << c.what;
   }
@@ -182,8 +181,7 @@ TEST(CheckConfigSectionTest, StopsAtFirstFileThatHasTheSection) {
 
 TEST(CheckConfigSectionTest, SectionLongerThanProbeBufferIsFound) {
   FakeConfigPlatform platform;
-  platform.AddFile(ConfigLocation::SharedDocuments,
-                   "[Halyard.9]\nAddress=a-rather-long-host-name-for-the-simulator\n");
+  platform.AddFile(ConfigLocation::SharedDocuments, "[Halyard.9]\nAddress=a-rather-long-host-name-for-the-simulator\n");
   EXPECT_EQ(CheckConfigSection(platform, 9), kConfigSectionOk);
   EXPECT_EQ(platform.section_reads, 1);
 }
@@ -225,8 +223,7 @@ TEST(ConfigLocationsTest, SameFolderTwiceIsReadTwice) {
   FakeConfigPlatform platform;
   platform.SetFolder(ConfigLocation::PersonalDocuments, "C:\\work");
   platform.SetFolder(ConfigLocation::CurrentDirectory, "C:\\work");
-  platform.AddFile(ConfigLocation::CurrentDirectory,
-                   "[Halyard]\nPort=500\nProtocol=IPv4\n");
+  platform.AddFile(ConfigLocation::CurrentDirectory, "[Halyard]\nPort=500\nProtocol=IPv4\n");
   platform.SetRegistryText(kRegisteredPortIPv4, "4711");
 
   ConnectionConfig config;
@@ -257,8 +254,7 @@ TEST(LoadConnectionConfigTest, StartsFromDefaultsEveryTime) {
 
 TEST(ReadConfigFileTest, AppliesOneFileOnTopOfWhatIsThere) {
   FakeConfigPlatform platform;
-  platform.AddFile("D:\\sim\\Halyard.cfg",
-                   "[Halyard.5]\nMaxReceiveSize=50000\nAddress=sim-host\n");
+  platform.AddFile("D:\\sim\\Halyard.cfg", "[Halyard.5]\nMaxReceiveSize=50000\nAddress=sim-host\n");
   ConnectionConfig config;
   config.MaxReceiveSize = 90000;
   strcpy(config.Port, "kept");
@@ -276,9 +272,12 @@ TEST(ReadConfigFileTest, ProtocolKeywordsMatchInAnyAsciiCase) {
     ConnectionProtocol protocol;
   };
   const Case cases[] = {
-      {"IPV4", ConnectionProtocol::IPv4},  {"ipv4", ConnectionProtocol::IPv4},
-      {"IPv4", ConnectionProtocol::IPv4},  {"iPv6", ConnectionProtocol::IPv6},
-      {"PIPE", ConnectionProtocol::Pipe},  {"aUtO", ConnectionProtocol::Pipe},
+      {"IPV4", ConnectionProtocol::IPv4},
+      {"ipv4", ConnectionProtocol::IPv4},
+      {"IPv4", ConnectionProtocol::IPv4},
+      {"iPv6", ConnectionProtocol::IPv6},
+      {"PIPE", ConnectionProtocol::Pipe},
+      {"aUtO", ConnectionProtocol::Pipe},
       // Not a keyword: a non-ASCII capital I does not fold onto 'i'.
       {"\xDDPv4", ConnectionProtocol::IPv6},
   };
@@ -296,8 +295,7 @@ TEST(ReadConfigFileTest, ProtocolKeywordsMatchInAnyAsciiCase) {
 
 TEST(ReadConfigFileTest, LongValuesAreCut) {
   FakeConfigPlatform platform;
-  std::string text = "[Halyard]\nAddress=" + std::string(3000, 'a') + "\nPort=" +
-                     std::string(2047, 'p') + "\n";
+  std::string text = "[Halyard]\nAddress=" + std::string(3000, 'a') + "\nPort=" + std::string(2047, 'p') + "\n";
   platform.AddFile(ConfigLocation::CurrentDirectory, text.c_str());
   ConnectionConfig config;
   LoadConnectionConfig(platform, 0, config);

@@ -36,13 +36,9 @@ struct ConfigScenario {
   int registry_reads;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const ConfigScenario& s) {
-  return out << s.name;
-}
+inline std::ostream& operator<<(std::ostream& out, const ConfigScenario& s) { return out << s.name; }
 
-inline std::string ScenarioName(const ::testing::TestParamInfo<ConfigScenario>& param) {
-  return param.param.name;
-}
+inline std::string ScenarioName(const ::testing::TestParamInfo<ConfigScenario>& param) { return param.param.name; }
 
 constexpr ConnectionProtocol kPipe = ConnectionProtocol::Pipe;
 constexpr ConnectionProtocol kIPv4 = ConnectionProtocol::IPv4;
@@ -50,8 +46,9 @@ constexpr ConnectionProtocol kIPv6 = ConnectionProtocol::IPv6;
 constexpr uint32_t kDefaultSize = kDefaultMaxReceiveSize;
 
 // A file whose every key differs from the defaults, in every section asked for.
-#define BW_FULL_FILE(section)                                                 \
-  "[" section "]\nProtocol=IPv4\nAddress=sim-host\nPort=4500\n"               \
+#define BW_FULL_FILE(section)                       \
+  "[" section                                       \
+  "]\nProtocol=IPv4\nAddress=sim-host\nPort=4500\n" \
   "MaxReceiveSize=99999\nDisableNagle=1\n"
 
 // clang-format off

@@ -71,9 +71,8 @@ class ConfigSystemTest : public ::testing::Test {
   }
 
   void RemoveConfiguration() {
-    for (ConfigLocation location : {ConfigLocation::SharedDocuments,
-                                    ConfigLocation::PersonalDocuments,
-                                    ConfigLocation::CurrentDirectory}) {
+    for (ConfigLocation location :
+         {ConfigLocation::SharedDocuments, ConfigLocation::PersonalDocuments, ConfigLocation::CurrentDirectory}) {
       EXPECT_TRUE(test_support::DeleteIfThere(FilePath(location)));
     }
     test_support::RemoveRegisteredPorts();
@@ -85,8 +84,7 @@ class ConfigSystemTest : public ::testing::Test {
   test_support::SimulatorKeyState simulator_key_;
 };
 
-class ConfigSystemScenarioTest : public ConfigSystemTest,
-                                 public ::testing::WithParamInterface<ConfigScenario> {};
+class ConfigSystemScenarioTest : public ConfigSystemTest, public ::testing::WithParamInterface<ConfigScenario> {};
 
 TEST_P(ConfigSystemScenarioTest, CheckAndLoad) {
   const ConfigScenario& s = GetParam();
@@ -108,8 +106,7 @@ TEST_P(ConfigSystemScenarioTest, CheckAndLoad) {
   EXPECT_EQ(config.DisableNagle, s.disable_nagle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ConfigSystemScenarioTest,
-                         ::testing::ValuesIn(kConfigScenarios), ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Scenarios, ConfigSystemScenarioTest, ::testing::ValuesIn(kConfigScenarios), ScenarioName);
 
 // The sample Halyard.cfg of the release zip (copied beside the test program,
 // with the zip's Windows line endings): in any of the three places it gives
@@ -148,8 +145,8 @@ TEST_F(ConfigSystemTest, TheShippedSampleGivesTheValuesOfNoFile) {
   LoadConnectionConfig(kDefaultConfigSection, none);
   EXPECT_EQ(none.Protocol, ConnectionProtocol::Pipe);
   EXPECT_EQ(none.MaxReceiveSize, kDefaultMaxReceiveSize);
-  for (ConfigLocation location : {ConfigLocation::SharedDocuments, ConfigLocation::PersonalDocuments,
-                                  ConfigLocation::CurrentDirectory}) {
+  for (ConfigLocation location :
+       {ConfigLocation::SharedDocuments, ConfigLocation::PersonalDocuments, ConfigLocation::CurrentDirectory}) {
     SCOPED_TRACE(FilePath(location));
     WriteConfig(location, sample);
     EXPECT_EQ(CheckConfigSection(kDefaultConfigSection), kConfigSectionOk);
@@ -185,11 +182,9 @@ TEST_F(ConfigSystemTest, RegisteredPortBytesWithoutTerminator) {
   } cases[] = {
       {"four digits, text without terminator", REG_SZ, "4711", 4, true, "4711"},
       {"four digits, binary", REG_BINARY, "6809", 4, true, "6809"},
-      {"nineteen digits, binary", REG_BINARY, "1234567890123456789", 19, true,
-       "1234567890123456789"},
+      {"nineteen digits, binary", REG_BINARY, "1234567890123456789", 19, true, "1234567890123456789"},
       {"twenty digits, binary", REG_BINARY, "12345678901234567890", 20, false, ""},
-      {"twenty digits, text without terminator", REG_SZ, "12345678901234567890", 20, false,
-       ""},
+      {"twenty digits, text without terminator", REG_SZ, "12345678901234567890", 20, false, ""},
   };
   for (const Case& c : cases) {
     SetRegistryValue(kRegisteredPortIPv4, c.type, c.bytes, c.size);
@@ -218,8 +213,7 @@ TEST_F(ConfigSystemTest, RegisteredPortWithoutKeyOrValue) {
 
 TEST_F(ConfigSystemTest, LongValuesAreCut) {
   WriteConfig(ConfigLocation::CurrentDirectory,
-              "[Halyard]\nAddress=" + std::string(3000, 'a') + "\nPort=" +
-                  std::string(2047, 'p') + "\n");
+              "[Halyard]\nAddress=" + std::string(3000, 'a') + "\nPort=" + std::string(2047, 'p') + "\n");
   ConnectionConfig config;
   LoadConnectionConfig(0, config);
   EXPECT_EQ(std::string(config.Address), std::string(2047, 'a'));
@@ -228,8 +222,8 @@ TEST_F(ConfigSystemTest, LongValuesAreCut) {
 
 TEST_F(ConfigSystemTest, ReadConfigFileAppliesTheNamedFile) {
   std::string path = current_->path() + "\\other.cfg";
-  ASSERT_TRUE(test_support::WriteFileText(
-      path, "[Halyard.5]\nProtocol=IPv6\nMaxReceiveSize=50000\n[Halyard]\nPort=1\n"));
+  ASSERT_TRUE(
+      test_support::WriteFileText(path, "[Halyard.5]\nProtocol=IPv6\nMaxReceiveSize=50000\n[Halyard]\nPort=1\n"));
   ConnectionConfig config;
   config.MaxReceiveSize = 60000;
   ReadConfigFile(path.c_str(), 5, config);

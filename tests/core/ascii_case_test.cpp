@@ -17,13 +17,13 @@ TEST(SameAsciiWord, FoldsOnlyAsciiLetters) {
       {"IPV4", "IPv4", true},
       {"Auto", "AUTO", true},
       {"", "", true},
-      {"Pipe", "Pip", false},       // one is a prefix of the other
+      {"Pipe", "Pip", false},  // one is a prefix of the other
       {"Pip", "Pipe", false},
       {"Pipe", "", false},
-      {"@", "`", false},            // 0x40 and 0x60 differ by the case bit but are no letters
+      {"@", "`", false},  // 0x40 and 0x60 differ by the case bit but are no letters
       {"[", "{", false},
-      {"\xC9", "\xE9", false},      // Latin-1 E-acute: bytes from 0x80 up never fold
-      {"\xDDPv4", "ipv4", false},   // Latin-5 capital dotted I is not ASCII I
+      {"\xC9", "\xE9", false},     // Latin-1 E-acute: bytes from 0x80 up never fold
+      {"\xDDPv4", "ipv4", false},  // Latin-5 capital dotted I is not ASCII I
       {"ipv4\xE9", "IPV4\xC9", false},
       {"\xE9", "\xE9", true},
   };

@@ -56,11 +56,11 @@ struct FormatCase {
 TEST(FormatBounded, FormatsOrCutsWithinTheBuffer) {
   const FormatCase cases[] = {
       {16, "COM", 1, kOk, "COM-1"},
-      {6, "COM", 1, kOk, "COM-1"},                  // exactly size - 1 characters
-      {5, "COM", 1, kInsufficientBuffer, "COM-"},   // one too many
+      {6, "COM", 1, kOk, "COM-1"},                 // exactly size - 1 characters
+      {5, "COM", 1, kInsufficientBuffer, "COM-"},  // one too many
       {3, "COM", 12, kInsufficientBuffer, "CO"},
       {1, "COM", 1, kInsufficientBuffer, ""},
-      {1, "", 0, kInsufficientBuffer, ""},          // "-0" does not fit
+      {1, "", 0, kInsufficientBuffer, ""},  // "-0" does not fit
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " size " + std::to_string(c.size));

@@ -31,9 +31,7 @@ void AppendZeros(Bytes* out, size_t n) { out->insert(out->end(), n, 0); }
 // it that no builder may touch.
 class Room {
  public:
-  explicit Room(uint32_t size) : size_(size), bytes_(size + kGuard, 0) {
-    memset(bytes_.data() + size, 0xCC, kGuard);
-  }
+  explicit Room(uint32_t size) : size_(size), bytes_(size + kGuard, 0) { memset(bytes_.data() + size, 0xCC, kGuard); }
   uint8_t* data() { return bytes_.data(); }
   Bytes message() const { return Bytes(bytes_.begin(), bytes_.begin() + size_); }
   bool GuardIntact() const {
@@ -89,8 +87,7 @@ TEST(WireMessages, TransmitCopiesTheFiveWordsInOrder) {
 
   // Every bit of every word goes through unchanged.
   Room all(TransmitMessageSize());
-  ASSERT_EQ(kOk, WriteTransmitMessage(all.data(), 0xFFFFFFFFu, 0x80000001u, 0x01020304u,
-                                      0xA5A5A5A5u, 0xDEADBEEFu));
+  ASSERT_EQ(kOk, WriteTransmitMessage(all.data(), 0xFFFFFFFFu, 0x80000001u, 0x01020304u, 0xA5A5A5A5u, 0xDEADBEEFu));
   const Bytes m = all.message();
   EXPECT_EQ(0xFFFFFFFFu, GetU32(&m[16]));
   EXPECT_EQ(0x80000001u, GetU32(&m[20]));
@@ -160,8 +157,7 @@ struct StringMessage {
 };
 
 const StringMessage kStringMessages[] = {
-    {"Open", 296, MessageType::Open, 16, 256,
-     [](uint8_t* r, const char* t) { return WriteOpenMessage(r, t); }},
+    {"Open", 296, MessageType::Open, 16, 256, [](uint8_t* r, const char* t) { return WriteOpenMessage(r, t); }},
     {"MapClientEventToSimEvent", 276, MessageType::MapClientEventToSimEvent, 20, 256,
      [](uint8_t* r, const char* t) { return WriteMapClientEventMessage(r, 0x11223344u, t); }},
     {"SubscribeToSystemEvent", 276, MessageType::SubscribeToSystemEvent, 20, 256,

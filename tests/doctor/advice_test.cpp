@@ -53,8 +53,7 @@ void GiveMaxReceiveSize(DoctorReport& report, uint32_t size) {
   file.max_receive_size = size;
   if (size > report.config.merged.MaxReceiveSize) {
     report.config.merged.MaxReceiveSize = size;
-    report.config.report.source[static_cast<int>(ConfigKey::MaxReceiveSize)] =
-        halyard::ConfigSource::CurrentDirectory;
+    report.config.report.source[static_cast<int>(ConfigKey::MaxReceiveSize)] = halyard::ConfigSource::CurrentDirectory;
   }
 }
 

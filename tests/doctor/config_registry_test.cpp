@@ -214,11 +214,11 @@ TEST_F(DoctorEnvironment, NamesHalyardCfgTxtWhereHalyardCfgIsMissing) {
 
 struct RegistryCase {
   const char* name;
-  DWORD type;                // REG_NONE: leave the value out
-  std::string bytes;         // as stored
-  const char* value;         // what the report shows; nullptr: null
+  DWORD type;         // REG_NONE: leave the value out
+  std::string bytes;  // as stored
+  const char* value;  // what the report shows; nullptr: null
   const char* state;
-  const char* why;           // part of the reason; "" for none
+  const char* why;  // part of the reason; "" for none
 };
 
 // Test names and failure messages show the case by its name.
@@ -264,7 +264,9 @@ TEST_P(DoctorRegistryTest, ReportsEachRegisteredPort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DoctorRegistryTest, ::testing::ValuesIn(kRegistryCases),
-                         [](const ::testing::TestParamInfo<RegistryCase>& param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<RegistryCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 }  // namespace
 }  // namespace doctor_test

@@ -100,9 +100,10 @@ TEST_P(DoctorTransportTest, ReachesTheSimulatorAsConfiguredAndAsksIt) {
 INSTANTIATE_TEST_SUITE_P(Transports, DoctorTransportTest,
                          ::testing::Values(TransportCase{"DefaultPipe", Served::DefaultPipe},
                                            TransportCase{"ConfiguredPipe", Served::NamedPipe},
-                                           TransportCase{"IPv6", Served::IPv6},
-                                           TransportCase{"IPv4", Served::IPv4}),
-                         [](const ::testing::TestParamInfo<TransportCase>& param_info) { return param_info.param.name; });
+                                           TransportCase{"IPv6", Served::IPv6}, TransportCase{"IPv4", Served::IPv4}),
+                         [](const ::testing::TestParamInfo<TransportCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 // Nobody serves anything: what was tried, and what to try.
 struct NobodyCase {
@@ -209,8 +210,8 @@ TEST_F(DoctorEnvironment, TextReportEndsEachProblemWithOneLineToTry) {
   DoctorRun run;
   ASSERT_TRUE(RunDoctor({}, folder(), &run));
   EXPECT_EQ(run.exit_code, 2u);
-  for (const char* heading : {"Configuration:", "Registered ports:", "Attempts of the Open sequence",
-                              "Simulator", "Halyard.dll for brindlewave-dll", "Problems"}) {
+  for (const char* heading : {"Configuration:", "Registered ports:", "Attempts of the Open sequence", "Simulator",
+                              "Halyard.dll for brindlewave-dll", "Problems"}) {
     EXPECT_NE(run.out.find(heading), std::string::npos) << heading << " missing in\n" << run.out;
   }
   // Every problem line ("  * ") is followed by exactly one "    Try: " line.

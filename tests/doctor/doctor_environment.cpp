@@ -76,7 +76,8 @@ bool HasProblem(const json& report, const std::string& words) {
 
 std::string AttemptLine(const json& attempt) {
   return attempt.at("transport").get<std::string>() + " " + attempt.at("target").get<std::string>() + " " +
-         attempt.at("outcome").get<std::string>() + " " + std::to_string(static_cast<long long>(attempt.at("error").get<double>()));
+         attempt.at("outcome").get<std::string>() + " " +
+         std::to_string(static_cast<long long>(attempt.at("error").get<double>()));
 }
 
 std::vector<std::string> AttemptLines(const json& report) {

@@ -22,8 +22,8 @@ HANDLE InheritableFile(const std::string& path) {
 }
 
 std::string ReadAll(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::string();
   std::string text;
   char buffer[16384];
@@ -48,8 +48,8 @@ std::string DoctorBesideTest() {
   return s.substr(0, s.find_last_of("\\/") + 1) + "brindlewave-doctor.exe";
 }
 
-::testing::AssertionResult RunDoctor(const std::vector<std::string>& args, const std::string& folder,
-                                     DoctorRun* run, const std::string& program) {
+::testing::AssertionResult RunDoctor(const std::vector<std::string>& args, const std::string& folder, DoctorRun* run,
+                                     const std::string& program) {
   const std::string out_path = TempFile("doctor-out");
   const std::string err_path = TempFile("doctor-err");
   HANDLE out = InheritableFile(out_path);
@@ -87,7 +87,8 @@ std::string DoctorBesideTest() {
   }
   GetExitCodeProcess(info.hProcess, &run->exit_code);
   CloseHandle(info.hProcess);
-  run->elapsed_ms = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+  run->elapsed_ms =
+      static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
   run->out = ReadAll(out_path);
   run->err = ReadAll(err_path);
   DeleteFileA(out_path.c_str());
@@ -104,8 +105,8 @@ std::string DoctorBesideTest() {
     try {
       run->json = nlohmann::json::parse(run->out);
     } catch (const nlohmann::json::parse_error& e) {
-      return ::testing::AssertionFailure() << "the output of " << command << " is not JSON (" << e.what()
-                                           << "):\n" << run->out;
+      return ::testing::AssertionFailure() << "the output of " << command << " is not JSON (" << e.what() << "):\n"
+                                           << run->out;
     }
   }
   return ::testing::AssertionSuccess();

@@ -26,7 +26,7 @@ std::string DoctorBesideTest();
 // Runs `program` with `args` in `folder` and waits up to 30 s. With --json
 // among the arguments the output of a run that got past its command line
 // must parse as JSON.
-::testing::AssertionResult RunDoctor(const std::vector<std::string>& args, const std::string& folder,
-                                     DoctorRun* run, const std::string& program = DoctorBesideTest());
+::testing::AssertionResult RunDoctor(const std::vector<std::string>& args, const std::string& folder, DoctorRun* run,
+                                     const std::string& program = DoctorBesideTest());
 
 }  // namespace doctor_test

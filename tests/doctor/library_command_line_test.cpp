@@ -47,7 +47,8 @@ TEST_F(DoctorEnvironment, FindsTheStandInLibraryAsAPrivateAssemblyBesideTheProgr
   RunJson({"--no-probe"}, &run);
   const json& library = run.json.at("library");
   ASSERT_TRUE(library.at("found").get<bool>()) << run.out;
-  EXPECT_TRUE(SamePath(library.at("path").get<std::string>(), BinFolder() + "\\Halyard.dll")) << library.at("path").get<std::string>();
+  EXPECT_TRUE(SamePath(library.at("path").get<std::string>(), BinFolder() + "\\Halyard.dll"))
+      << library.at("path").get<std::string>();
   EXPECT_EQ(library.at("version").get<std::string>(), "4.0.1826.0");
   EXPECT_NE(library.at("how").get<std::string>().find("private assembly Stratowind.Halyard"), std::string::npos)
       << library.at("how").get<std::string>();
@@ -75,7 +76,9 @@ void PrintTo(const MissingLibraryCase& c, std::ostream* out) { *out << c.name; }
 
 const MissingLibraryCase kMissingLibraryCases[] = {
     // No assembly: the system would refuse to start brindlewave-dll.
-    {"ProgramWithoutLibrary", {"brindlewave-doctor.exe", "brindlewave-dll.exe"}, 14001,
+    {"ProgramWithoutLibrary",
+     {"brindlewave-doctor.exe", "brindlewave-dll.exe"},
+     14001,
      "put Halyard.dll and Stratowind.Halyard.manifest beside brindlewave-dll.exe"},
     {"DoctorAlone", {"brindlewave-doctor.exe"}, 2, "run the doctor from the folder that holds brindlewave-dll.exe"},
 };
@@ -97,7 +100,9 @@ TEST_P(DoctorLibraryTest, SaysWhyTheLibraryIsNotFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, DoctorLibraryTest, ::testing::ValuesIn(kMissingLibraryCases),
-                         [](const ::testing::TestParamInfo<MissingLibraryCase>& param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<MissingLibraryCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 class DoctorCommandLineTest : public ::testing::TestWithParam<std::vector<std::string>> {};
 
@@ -108,10 +113,9 @@ TEST_P(DoctorCommandLineTest, BadCommandLineExitsThreeWithUsageOnStandardError) 
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("Usage: brindlewave-doctor [--json] [--no-probe]"), std::string::npos) << run.err;
   // The message names the argument that is wrong.
-  const std::string& bad = *std::find_if(GetParam().begin(), GetParam().end(),
-                                         [](const std::string& arg) {
-                                           return arg != "--json" && arg != "--no-probe" && arg != "--help";
-                                         });
+  const std::string& bad = *std::find_if(GetParam().begin(), GetParam().end(), [](const std::string& arg) {
+    return arg != "--json" && arg != "--no-probe" && arg != "--help";
+  });
   EXPECT_NE(run.err.find("\"" + bad + "\""), std::string::npos) << run.err;
 }
 

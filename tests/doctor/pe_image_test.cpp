@@ -44,7 +44,7 @@ std::vector<uint8_t> MakeImage(uint16_t machine, const std::vector<std::string>&
   Put16(b, pe + 6, 1);  // one section
   Put16(b, pe + 20, static_cast<uint32_t>(optional_size));
   Put16(b, optional, plus ? 0x20B : 0x10B);
-  Put32(b, optional + directories - 4, 16);  // data directory count
+  Put32(b, optional + directories - 4, 16);       // data directory count
   Put32(b, optional + directories, section_rva);  // the export table
   Put32(b, optional + directories + 4, 40);
   // Export directory, then the name pointers, then the names.

@@ -15,8 +15,8 @@ struct SimCase {
   const char* script;  // reply rules; "" for none
   bool probe;
   DWORD exit_code;
-  const char* sim;  // nullptr: null
-  int sim_data;     // -1: null
+  const char* sim;     // nullptr: null
+  int sim_data;        // -1: null
   const char* advice;  // "" when no problem about the simulator is expected
   bool waits_whole_window;
 };
@@ -49,8 +49,8 @@ class DoctorSimTest : public DoctorEnvironment, public ::testing::WithParamInter
 TEST_P(DoctorSimTest, ReportsTheAnswer) {
   const SimCase& c = GetParam();
   const std::string pipe_name = test_support::UniquePipeName("doctor-sim");
-  std::vector<std::string> peer_args = {"--no-tcp",     "--pipe-name", pipe_name, "--max-sessions", "1",
-                                        "--timeout-ms", "30000"};
+  std::vector<std::string> peer_args = {"--no-tcp", "--pipe-name",  pipe_name, "--max-sessions",
+                                        "1",        "--timeout-ms", "30000"};
   peer_args.insert(peer_args.end(), c.peer_args.begin(), c.peer_args.end());
   std::string script_path;
   if (c.script[0] != '\0') {

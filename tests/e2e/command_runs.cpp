@@ -8,7 +8,7 @@ namespace {
 
 using namespace test_support;
 
-constexpr double kTextWaitMs = 4900;   // the 5000 ms wait after the text
+constexpr double kTextWaitMs = 4900;     // the 5000 ms wait after the text
 constexpr double kProbeWindowMs = 1900;  // the probe's 2000 ms window
 
 Bytes Open() { return OpenMessage(1, "Brindlewave"); }

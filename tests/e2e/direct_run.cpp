@@ -84,8 +84,8 @@ void WaitAll(const std::vector<DirectRun*>& runs, DWORD timeout_ms) {
     }
     const DWORD spent = GetTickCount() - start;
     if (handles.empty() || spent >= timeout_ms) return;
-    const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
-                                                timeout_ms - spent);
+    const DWORD result =
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeout_ms - spent);
     if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + handles.size()) {
       waiting[result - WAIT_OBJECT_0]->Finish();
     } else if (result != WAIT_TIMEOUT) {

@@ -50,7 +50,7 @@ PeerScenario::PeerScenario(Transport transport, const std::string& sim_state, st
 
 ::testing::AssertionResult PeerScenario::Start() {
   if (!folder_.created()) return ::testing::AssertionFailure() << "no working folder " << folder_.path();
-  std::vector<std::string> args = {"--sim-state", sim_state_, "--max-sessions", std::to_string(commands_.size()),
+  std::vector<std::string> args = {"--sim-state",  sim_state_, "--max-sessions", std::to_string(commands_.size()),
                                    "--timeout-ms", "60000"};
   // Where the peer listens is where the runs must go: nowhere else, so a run
   // that went astray finds nobody.

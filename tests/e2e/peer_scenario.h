@@ -32,7 +32,7 @@ struct CommandRun {
   std::string label;
   std::vector<std::string> args;
   DWORD exit_code;
-  double at_least_ms;          // 0: no lower bound
+  double at_least_ms;           // 0: no lower bound
   std::vector<Bytes> messages;  // what the peer must record for this run, in order
 };
 

@@ -180,10 +180,10 @@ TEST_P(SessionOverTransport, EveryRowOverOneConnectionThenTheSimulatorRestarts) 
   second.Add("SimRunning", "SimRunning", "\"sent\":true,\"code\":2,\"sim\":\"running\"");
   ASSERT_TRUE(session_.Write(second.input));
   ExpectAnswers(second.answers);
-  const std::vector<Bytes> again = {
-      OpenMessage(1, "Brindlewave"), EventNameMessage(kMapClientEventToSimEvent, 2, 1, "COM_RADIO_SET"),
-      TransmitMessage(3, 0, 1, 0x11830, 1, 0x10), Shown(4, "Tuning COM 1 to 118.30..."),
-      EventNameMessage(kSubscribeToSystemEvent, 5, 0, "sim")};
+  const std::vector<Bytes> again = {OpenMessage(1, "Brindlewave"),
+                                    EventNameMessage(kMapClientEventToSimEvent, 2, 1, "COM_RADIO_SET"),
+                                    TransmitMessage(3, 0, 1, 0x11830, 1, 0x10), Shown(4, "Tuning COM 1 to 118.30..."),
+                                    EventNameMessage(kSubscribeToSystemEvent, 5, 0, "sim")};
   ASSERT_TRUE(peer_->WaitForEvents("message", again.size(), 10000)) << peer_->RawLog();
   EXPECT_EQ(MessagesOf("1"), HexOf(again));
 

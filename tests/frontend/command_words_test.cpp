@@ -27,19 +27,14 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, CommandWords,
     ::testing::Values(
         // The runtime's documented examples.
-        SplitCase{R"("a b c" d e)", {"a b c", "d", "e"}},
-        SplitCase{R"("ab\"c" "\\" d)", {"ab\"c", "\\", "d"}},
-        SplitCase{R"(a\\\b d"e f"g h)", {"a\\\\\\b", "de fg", "h"}},
-        SplitCase{R"(a\\\"b c d)", {"a\\\"b", "c", "d"}},
-        SplitCase{R"(a\\\\"b c" d e)", {"a\\\\b c", "d", "e"}},
-        SplitCase{R"(a"b"" c d)", {"ab\" c d"}},
+        SplitCase{R"("a b c" d e)", {"a b c", "d", "e"}}, SplitCase{R"("ab\"c" "\\" d)", {"ab\"c", "\\", "d"}},
+        SplitCase{R"(a\\\b d"e f"g h)", {"a\\\\\\b", "de fg", "h"}}, SplitCase{R"(a\\\"b c d)", {"a\\\"b", "c", "d"}},
+        SplitCase{R"(a\\\\"b c" d e)", {"a\\\\b c", "d", "e"}}, SplitCase{R"(a"b"" c d)", {"ab\" c d"}},
         // What a session's lines hold.
         SplitCase{"com1 11830 118.30", {"com1", "11830", "118.30"}},
         SplitCase{" \tLoadFlight  \"C:\\My Flights\\a.flt\"\t", {"LoadFlight", "C:\\My Flights\\a.flt"}},
         SplitCase{"Message \"\"", {"Message", ""}},
         SplitCase{"Message \"unclosed text ", {"Message", "unclosed text "}},
-        SplitCase{"Message C:\\path\\", {"Message", "C:\\path\\"}},
-        SplitCase{" \t ", {}},
-        SplitCase{"", {}}));
+        SplitCase{"Message C:\\path\\", {"Message", "C:\\path\\"}}, SplitCase{" \t ", {}}, SplitCase{"", {}}));
 
 }  // namespace

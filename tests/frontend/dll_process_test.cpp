@@ -124,9 +124,10 @@ TEST_F(DllProcess, WindowlessTwinCallsAndExitsAsTheConsoleProgram) {
 
 TEST_F(DllProcess, MessageWithEmptyTextSendsSizeOne) {
   EXPECT_EQ(Run("Message \"\""), 0u);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{
-                         kOpenLine, "Halyard_Text handle=ok type=0x101 duration=5.0 event=0 size=1 text=00 -> 0x00000000",
-                         "Halyard_Close handle=ok -> 0x00000000"}));
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{
+                kOpenLine, "Halyard_Text handle=ok type=0x101 duration=5.0 event=0 size=1 text=00 -> 0x00000000",
+                "Halyard_Close handle=ok -> 0x00000000"}));
 }
 
 TEST_F(DllProcess, SimRunningAnsweredWithDataOneExitsWithTwo) {

@@ -33,8 +33,8 @@ ProbeRun RunProbeWith(const Script& script, HRESULT subscribe_result = S_OK, uin
   return {code, fake.calls, fake.dispatch_calls, clock.now() - start_tick};
 }
 
-const std::vector<std::string> kProbeCalls = {"Open Brindlewave window=0 message=0 event=0 section=0", "Subscribe 0 sim",
-                                              "Dispatch context"};
+const std::vector<std::string> kProbeCalls = {"Open Brindlewave window=0 message=0 event=0 section=0",
+                                              "Subscribe 0 sim", "Dispatch context"};
 
 struct OutcomeCase {
   const char* name;
@@ -62,10 +62,8 @@ TEST_P(ProbeOutcomes, ExitCodeAndWhenItStops) {
 INSTANTIATE_TEST_SUITE_P(
     Records, ProbeOutcomes,
     ::testing::Values(
-        OutcomeCase{"Running", {{EventRecord(0, 1)}}, 2, 1},
-        OutcomeCase{"Stopped", {{EventRecord(0, 0)}}, 1, 1},
-        OutcomeCase{"LargeData", {{EventRecord(0, 41)}}, 42, 1},
-        OutcomeCase{"QuitRecord", {{MakeRecord(3)}}, 1, 1},
+        OutcomeCase{"Running", {{EventRecord(0, 1)}}, 2, 1}, OutcomeCase{"Stopped", {{EventRecord(0, 0)}}, 1, 1},
+        OutcomeCase{"LargeData", {{EventRecord(0, 41)}}, 42, 1}, OutcomeCase{"QuitRecord", {{MakeRecord(3)}}, 1, 1},
         OutcomeCase{"AnswerInThirdTurn", {{}, {}, {EventRecord(0, 1)}}, 2, 3},
         OutcomeCase{"QuitThenEventSameCall", {{MakeRecord(3), EventRecord(0, 1)}}, 2, 1},
         OutcomeCase{"EventThenQuitSameCall", {{EventRecord(0, 1), MakeRecord(3)}}, 2, 1},

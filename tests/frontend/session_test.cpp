@@ -59,21 +59,22 @@ class SessionTest : public ::testing::Test {
 };
 
 TEST_F(SessionTest, EveryRowOverOneConnectionMapsEachEventOnce) {
-  Feed("com1 11830 118.30\n"
-       "com2 12345 123.45\n"
-       "com3 13000 130.00\n"
-       "com4 13100 131.00\n"
-       "nav1 10850 108.50\n"
-       "nav2 10900 109.00\n"
-       "nav3 11000 110.00\n"
-       "nav4 11100 111.00\n"
-       "vor1 270\n"
-       "vor2 -5\n"
-       "LoadFlight \"C:\\My Flights\\a.flt\"\n"
-       "LoadFlightPlan C:\\plans\\b.pln\n"
-       "Message \"Hello there\"\n"
-       "com1 12150 121.50\r\n"
-       "vor1 90\n");
+  Feed(
+      "com1 11830 118.30\n"
+      "com2 12345 123.45\n"
+      "com3 13000 130.00\n"
+      "com4 13100 131.00\n"
+      "nav1 10850 108.50\n"
+      "nav2 10900 109.00\n"
+      "nav3 11000 110.00\n"
+      "nav4 11100 111.00\n"
+      "vor1 270\n"
+      "vor2 -5\n"
+      "LoadFlight \"C:\\My Flights\\a.flt\"\n"
+      "LoadFlightPlan C:\\plans\\b.pln\n"
+      "Message \"Hello there\"\n"
+      "com1 12150 121.50\r\n"
+      "vor1 90\n");
   const Lines expected_calls = {
       kOpen,
       "Map 1 COM_RADIO_SET",
@@ -121,7 +122,7 @@ TEST_F(SessionTest, EveryRowOverOneConnectionMapsEachEventOnce) {
   };
   EXPECT_EQ(TakeCalls(), expected_calls);
   EXPECT_EQ(fake().dispatch_calls, 14u);
-  const char* words[] = {"com1", "com2", "com3", "com4", "nav1",           "nav2",    "nav3", "nav4",
+  const char* words[] = {"com1", "com2", "com3",       "com4",           "nav1",    "nav2", "nav3", "nav4",
                          "vor1", "vor2", "LoadFlight", "LoadFlightPlan", "Message", "com1", "vor1"};
   Lines expected_answers;
   for (size_t i = 0; i < 15; ++i) {
@@ -155,19 +156,17 @@ TEST_P(RefusedLines, AreAnsweredNotCarriedOutAndTheSessionGoesOn) {
   EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Text 0x101 5.0 0 3 'ok\\0'"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, RefusedLines,
-    ::testing::Values(
-        RefusedCase{"FourWords", "com1 11830 118.30 extra",
-                    "{\"line\":3,\"command\":\"com1\",\"sent\":false,\"code\":0,"
-                    "\"error\":\"line refused: more than three words\"}\n"},
-        RefusedCase{"LongerThan4096Bytes", "Message " + std::string(4089, 'x'),
-                    "{\"line\":3,\"command\":\"Message\",\"sent\":false,\"code\":0,"
-                    "\"error\":\"line refused: longer than 4096 bytes\"}\n"},
-        RefusedCase{"ZeroByte", std::string("Message a\0b", 11),
-                    "{\"line\":3,\"command\":\"Message\",\"sent\":false,\"code\":0,"
-                    "\"error\":\"line refused: holds a zero byte\"}\n"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lines, RefusedLines,
+                         ::testing::Values(RefusedCase{"FourWords", "com1 11830 118.30 extra",
+                                                       "{\"line\":3,\"command\":\"com1\",\"sent\":false,\"code\":0,"
+                                                       "\"error\":\"line refused: more than three words\"}\n"},
+                                           RefusedCase{"LongerThan4096Bytes", "Message " + std::string(4089, 'x'),
+                                                       "{\"line\":3,\"command\":\"Message\",\"sent\":false,\"code\":0,"
+                                                       "\"error\":\"line refused: longer than 4096 bytes\"}\n"},
+                                           RefusedCase{"ZeroByte", std::string("Message a\0b", 11),
+                                                       "{\"line\":3,\"command\":\"Message\",\"sent\":false,\"code\":0,"
+                                                       "\"error\":\"line refused: holds a zero byte\"}\n"}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& param_info) { return param_info.param.name; });
 
 TEST_F(SessionTest, LineOf4096BytesAndQuotedWordsAreCarriedOut) {
   const std::string text(4096 - 10, 'y');
@@ -275,10 +274,9 @@ TEST_F(SessionTest, SendsFailingOnALiveConnectionAreReportedAndTheConnectionKept
   Feed("com1 11830 118.30\n");
   fake().send_result = S_OK;
   Feed("com1 11830 118.30\n");
-  EXPECT_EQ(TakeAnswers(),
-            (Lines{"{\"line\":1,\"command\":\"com1\",\"sent\":false,\"code\":0,"
-                   "\"error\":\"refused by the connection\"}\n",
-                   "{\"line\":2,\"command\":\"com1\",\"sent\":true,\"code\":0}\n"}));
+  EXPECT_EQ(TakeAnswers(), (Lines{"{\"line\":1,\"command\":\"com1\",\"sent\":false,\"code\":0,"
+                                  "\"error\":\"refused by the connection\"}\n",
+                                  "{\"line\":2,\"command\":\"com1\",\"sent\":true,\"code\":0}\n"}));
   // The refused mapping is asked again; the connection is the same.
   const Lines calls = TakeCalls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), kOpen), 1);
@@ -293,8 +291,8 @@ TEST_F(SessionTest, IdleDispatchClosesALostConnectionAndTheNextCommandOpensAgain
   session_.Idle();
   EXPECT_FALSE(session_.connected());
   Feed("Message b\n");
-  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Text 0x101 5.0 0 2 'a\\0'", kFirstDispatch, "Close ", kOpen,
-                                "Text 0x101 5.0 0 2 'b\\0'"}));
+  EXPECT_EQ(TakeCalls(),
+            (Lines{kOpen, "Text 0x101 5.0 0 2 'a\\0'", kFirstDispatch, "Close ", kOpen, "Text 0x101 5.0 0 2 'b\\0'"}));
   EXPECT_EQ(TakeAnswers().back(), "{\"line\":2,\"command\":\"Message\",\"sent\":true,\"code\":0}\n");
 }
 

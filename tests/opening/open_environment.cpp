@@ -1,6 +1,5 @@
 #include "open_environment.h"
 
-
 namespace opening_test {
 namespace {
 

@@ -142,9 +142,14 @@ class OpenFallbackTest : public OpenEnvironment, public ::testing::WithParamInte
 
   std::string Expand(const char* text) const {
     const std::pair<const char*, std::string> tokens[] = {
-        {"$NP", LocalPipePath(pipe_name_)}, {"$N", pipe_name_}, {"$DP", kDefaultPipePath},
-        {"$R4", r4_.port()},  {"$R6", r6_.port()}, {"$F4", f4_.port()},
-        {"$F6", f6_.port()},  {"$O4", o4_.port()},
+        {"$NP", LocalPipePath(pipe_name_)},
+        {"$N", pipe_name_},
+        {"$DP", kDefaultPipePath},
+        {"$R4", r4_.port()},
+        {"$R6", r6_.port()},
+        {"$F4", f4_.port()},
+        {"$F6", f6_.port()},
+        {"$O4", o4_.port()},
     };
     std::string result = text;
     for (const auto& token : tokens) {

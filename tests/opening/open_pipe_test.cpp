@@ -139,8 +139,7 @@ TEST_F(OpenPipeTest, PipeNameLeadingToAFileOpensNothing) {
   const std::string target = current_folder() + "\\not-a-pipe.bin";
   const std::string content = "simulator data that must survive";
   {
-    HANDLE file = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
@@ -209,12 +208,9 @@ struct HostileName {
 void PrintTo(const HostileName& c, std::ostream* out) { *out << c.name; }
 
 const HostileName kHostileNames[] = {
-    {"DotDotToAFile", "", "..\\{file}"},
-    {"DotDotToAnotherPipe", "", "elsewhere\\..\\{pipe}"},
-    {"DotSegment", "", ".\\{pipe}"},
-    {"SlashSeparators", "", "elsewhere/../{pipe}"},
-    {"Colon", "", "{pipe}:stream"},
-    {"DotDotMachine", "..", "{pipe}"},
+    {"DotDotToAFile", "", "..\\{file}"},      {"DotDotToAnotherPipe", "", "elsewhere\\..\\{pipe}"},
+    {"DotSegment", "", ".\\{pipe}"},          {"SlashSeparators", "", "elsewhere/../{pipe}"},
+    {"Colon", "", "{pipe}:stream"},           {"DotDotMachine", "..", "{pipe}"},
     {"MachineWithSlash", "./pipe", "{pipe}"},
 };
 
@@ -252,9 +248,7 @@ TEST_P(OpenHostilePipeNameTest, IsRefusedBeforeAnythingIsOpened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OpenHostilePipeNameTest, ::testing::ValuesIn(kHostileNames),
-                         [](const ::testing::TestParamInfo<HostileName>& param_info) {
-                           return param_info.param.name;
-                         });
+                         [](const ::testing::TestParamInfo<HostileName>& param_info) { return param_info.param.name; });
 
 // The server's end is gone before the first read is issued: the read fails
 // at once, so the connect fails with the read's error, and the Open sequence
@@ -309,8 +303,8 @@ struct ChurningWait {
     const BOOL freed = WaitNamedPipeA(path, timeout_ms);
     const DWORD error = GetLastError();
     if (freed && self->waits < kGiveUpAfter) {
-      self->pipe->other_client = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                             FILE_FLAG_OVERLAPPED, nullptr);
+      self->pipe->other_client =
+          CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
       if (self->pipe->other_client != INVALID_HANDLE_VALUE && self->pipe->server.WaitClient(1000)) ++self->taken;
     }
     SetLastError(error);

@@ -12,8 +12,8 @@ const char kQuit[] = "0c0000000b00000003000000";
 struct SimCase {
   const char* label;
   std::vector<std::string> flags;
-  const char* name;       // system event name subscribed to
-  std::string expected;   // hex of everything the client receives
+  const char* name;      // system event name subscribed to
+  std::string expected;  // hex of everything the client receives
 };
 
 // Test names show the label, not the bytes of the case.
@@ -45,16 +45,14 @@ TEST_P(SimAnswerTest, ClientReceivesExactlyTheConfiguredRecords) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, SimAnswerTest,
-    ::testing::Values(SimCase{"running", {}, "sim", kEvent1},
-                      SimCase{"running_by_flag", {"--sim-state", "running"}, "SIM", kEvent1},
-                      SimCase{"stopped", {"--sim-state", "stopped"}, "Sim", kEvent0},
-                      SimCase{"none", {"--sim-state", "none"}, "sim", ""},
-                      SimCase{"quit_after", {"--quit-record", "after"}, "sim", std::string(kEvent1) + kQuit},
-                      SimCase{"quit_before", {"--sim-state=stopped", "--quit-record=before"}, "sim",
-                              std::string(kQuit) + kEvent0},
-                      SimCase{"quit_only", {"--sim-state", "none", "--quit-record", "after"}, "sim", kQuit},
-                      SimCase{"other_event_name", {}, "simrate", ""},
-                      SimCase{"empty_name", {}, "", ""}),
+    ::testing::Values(
+        SimCase{"running", {}, "sim", kEvent1}, SimCase{"running_by_flag", {"--sim-state", "running"}, "SIM", kEvent1},
+        SimCase{"stopped", {"--sim-state", "stopped"}, "Sim", kEvent0},
+        SimCase{"none", {"--sim-state", "none"}, "sim", ""},
+        SimCase{"quit_after", {"--quit-record", "after"}, "sim", std::string(kEvent1) + kQuit},
+        SimCase{"quit_before", {"--sim-state=stopped", "--quit-record=before"}, "sim", std::string(kQuit) + kEvent0},
+        SimCase{"quit_only", {"--sim-state", "none", "--quit-record", "after"}, "sim", kQuit},
+        SimCase{"other_event_name", {}, "simrate", ""}, SimCase{"empty_name", {}, "", ""}),
     [](const ::testing::TestParamInfo<SimCase>& p) { return std::string(p.param.label); });
 
 class AnswersTest : public PeerTest {};
@@ -85,7 +83,7 @@ TEST_F(AnswersTest, OpenReplyFollowsEveryOpen) {
   EXPECT_EQ(WordAt(got, 4), 11u);
   EXPECT_EQ(WordAt(got, 8), 2u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.data() + 12)), "Halyard Peer");
-  EXPECT_EQ(WordAt(got, 268), 1u);  // the simulator's version
+  EXPECT_EQ(WordAt(got, 268), 1u);   // the simulator's version
   EXPECT_EQ(WordAt(got, 284), 11u);  // the interface version
   // No reply to messages other than Open.
   ASSERT_TRUE(client->Send(TransmitMessage(2, 0, 1, 0x1830, 1, 0x10)));

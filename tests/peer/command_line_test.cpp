@@ -33,10 +33,9 @@ TEST_P(BadArgsTest, RejectedWithMessageAndExitCode2) {
 // one of each way to fail reaches standard error with exit code 2.
 INSTANTIATE_TEST_SUITE_P(
     Flags, BadArgsTest,
-    ::testing::Values(
-        BadArgsCase{"unknown_flag", {"--bogus"}, "unknown option \"--bogus\""},
-        BadArgsCase{"not_a_number", {"--max-sessions", "two"}, "--max-sessions: \"two\" is not a number"},
-        BadArgsCase{"nothing_to_listen_on", {"--no-pipe", "--no-tcp"}, "nothing to listen on"}),
+    ::testing::Values(BadArgsCase{"unknown_flag", {"--bogus"}, "unknown option \"--bogus\""},
+                      BadArgsCase{"not_a_number", {"--max-sessions", "two"}, "--max-sessions: \"two\" is not a number"},
+                      BadArgsCase{"nothing_to_listen_on", {"--no-pipe", "--no-tcp"}, "nothing to listen on"}),
     [](const ::testing::TestParamInfo<BadArgsCase>& p) { return std::string(p.param.label); });
 
 TEST(CommandLineTest, BadScriptIsRejectedWithItsLineNumber) {
@@ -67,9 +66,9 @@ TEST(CommandLineTest, HelpDescribesOptionsAndExitCodes) {
   ASSERT_TRUE(peer.WaitExit(15000, &code));
   EXPECT_EQ(code, 0u);
   const std::string out = peer.CapturedOutput();
-  for (const char* part : {"Usage: halyard-peer", "--pipe-name", "--register-ports", "--sim-state",
-                           "--close-after-bytes", "--flood", "--stop-reading", "--timeout-ms", "Exit codes:",
-                           "on EVENT send HEX"}) {
+  for (const char* part :
+       {"Usage: halyard-peer", "--pipe-name", "--register-ports", "--sim-state", "--close-after-bytes", "--flood",
+        "--stop-reading", "--timeout-ms", "Exit codes:", "on EVENT send HEX"}) {
     EXPECT_NE(out.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(peer.CapturedErrors(), "");

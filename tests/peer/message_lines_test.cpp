@@ -12,8 +12,8 @@ constexpr char kAbsent[] = "<absent>";
 struct MessageCase {
   const char* label;
   Bytes bytes;
-  Fields expected;        // kAbsent: the key must not be there
-  std::string fragment;   // must appear verbatim in the raw line, if set
+  Fields expected;       // kAbsent: the key must not be there
+  std::string fragment;  // must appear verbatim in the raw line, if set
 };
 
 Bytes WithWord(Bytes b, size_t offset, uint32_t v) {
@@ -23,38 +23,74 @@ Bytes WithWord(Bytes b, size_t offset, uint32_t v) {
 
 std::vector<MessageCase> Cases() {
   std::vector<MessageCase> cases;
-  cases.push_back({"Open", OpenMessage(1, "Brindlewave"),
-                   {{"type", "Open"}, {"type_code", "0xF0000001"}, {"size", "296"}, {"version", "11"},
-                    {"send_id", "1"}, {"client_name", "Brindlewave"}, {"trailer", "[0,1345537024,1,4,0,0]"}},
+  cases.push_back({"Open",
+                   OpenMessage(1, "Brindlewave"),
+                   {{"type", "Open"},
+                    {"type_code", "0xF0000001"},
+                    {"size", "296"},
+                    {"version", "11"},
+                    {"send_id", "1"},
+                    {"client_name", "Brindlewave"},
+                    {"trailer", "[0,1345537024,1,4,0,0]"}},
                    ""});
-  cases.push_back({"Map", EventNameMessage(kMapClientEventToSimEvent, 2, 5, "VOR1_SET"),
-                   {{"type", "MapClientEventToSimEvent"}, {"type_code", "0xF0000004"}, {"size", "276"},
-                    {"send_id", "2"}, {"event_id", "5"}, {"event_name", "VOR1_SET"}},
+  cases.push_back({"Map",
+                   EventNameMessage(kMapClientEventToSimEvent, 2, 5, "VOR1_SET"),
+                   {{"type", "MapClientEventToSimEvent"},
+                    {"type_code", "0xF0000004"},
+                    {"size", "276"},
+                    {"send_id", "2"},
+                    {"event_id", "5"},
+                    {"event_name", "VOR1_SET"}},
                    ""});
-  cases.push_back({"Transmit", TransmitMessage(3, 0, 5, 270, 1, 0x10),
-                   {{"type", "TransmitClientEvent"}, {"type_code", "0xF0000005"}, {"size", "36"}, {"send_id", "3"},
-                    {"object_id", "0"}, {"event_id", "5"}, {"data", "270"}, {"group_id", "1"}, {"flags", "16"}},
+  cases.push_back({"Transmit",
+                   TransmitMessage(3, 0, 5, 270, 1, 0x10),
+                   {{"type", "TransmitClientEvent"},
+                    {"type_code", "0xF0000005"},
+                    {"size", "36"},
+                    {"send_id", "3"},
+                    {"object_id", "0"},
+                    {"event_id", "5"},
+                    {"data", "270"},
+                    {"group_id", "1"},
+                    {"flags", "16"}},
                    ""});
-  cases.push_back({"Subscribe", EventNameMessage(kSubscribeToSystemEvent, 4, 0, "sim"),
-                   {{"type", "SubscribeToSystemEvent"}, {"type_code", "0xF0000017"}, {"send_id", "4"},
-                    {"event_id", "0"}, {"system_event_name", "sim"}},
+  cases.push_back({"Subscribe",
+                   EventNameMessage(kSubscribeToSystemEvent, 4, 0, "sim"),
+                   {{"type", "SubscribeToSystemEvent"},
+                    {"type_code", "0xF0000017"},
+                    {"send_id", "4"},
+                    {"event_id", "0"},
+                    {"system_event_name", "sim"}},
                    ""});
-  cases.push_back({"FlightLoad", FileNameMessage(kFlightLoad, 5, "C:\\Flights\\My Flight.flt"),
-                   {{"type", "FlightLoad"}, {"type_code", "0xF000003D"}, {"size", "276"},
+  cases.push_back({"FlightLoad",
+                   FileNameMessage(kFlightLoad, 5, "C:\\Flights\\My Flight.flt"),
+                   {{"type", "FlightLoad"},
+                    {"type_code", "0xF000003D"},
+                    {"size", "276"},
                     {"file_name", "C:\\Flights\\My Flight.flt"}},
                    "\"file_name\":\"C:\\\\Flights\\\\My Flight.flt\""});
-  cases.push_back({"FlightPlanLoad escaped", FileNameMessage(kFlightPlanLoad, 6, "C:\\caf\xE9 \"x\".pln"),
+  cases.push_back({"FlightPlanLoad escaped",
+                   FileNameMessage(kFlightPlanLoad, 6, "C:\\caf\xE9 \"x\".pln"),
                    {{"type", "FlightPlanLoad"}, {"type_code", "0xF000003F"}, {"file_name", "C:\\caf\xE9 \"x\".pln"}},
                    "\"file_name\":\"C:\\\\caf\\u00e9 \\\"x\\\".pln\""});
   const std::string text = std::string("Tuning COM 1 to 118.30...") + '\0';
-  cases.push_back({"Text", TextMessage(7, 0x101, 5.0f, 0, BytesOf(text)),
-                   {{"type", "Text"}, {"type_code", "0xF0000040"}, {"size", "58"}, {"text_type", "257"},
-                    {"duration", "5.0"}, {"event_id", "0"}, {"text_size", "26"}, {"text", text}},
+  cases.push_back({"Text",
+                   TextMessage(7, 0x101, 5.0f, 0, BytesOf(text)),
+                   {{"type", "Text"},
+                    {"type_code", "0xF0000040"},
+                    {"size", "58"},
+                    {"text_type", "257"},
+                    {"duration", "5.0"},
+                    {"event_id", "0"},
+                    {"text_size", "26"},
+                    {"text", text}},
                    "\"text\":\"Tuning COM 1 to 118.30...\\u0000\""});
-  cases.push_back({"Text control and high bytes", TextMessage(8, 2, 0.25f, 9, BytesOf("a\nb\x01\x7f\xff")),
+  cases.push_back({"Text control and high bytes",
+                   TextMessage(8, 2, 0.25f, 9, BytesOf("a\nb\x01\x7f\xff")),
                    {{"text_type", "2"}, {"duration", "0.25"}, {"event_id", "9"}, {"text_size", "6"}},
                    "\"text\":\"a\\u000ab\\u0001\\u007f\\u00ff\""});
-  cases.push_back({"Text empty", TextMessage(9, 0x101, 5.0f, 0, Bytes()),
+  cases.push_back({"Text empty",
+                   TextMessage(9, 0x101, 5.0f, 0, Bytes()),
                    {{"type", "Text"}, {"size", "32"}, {"text_size", "0"}, {"text", ""}, {"error", kAbsent}},
                    ""});
   Bytes unknown(20, 0xAB);
@@ -62,34 +98,43 @@ std::vector<MessageCase> Cases() {
   PutWord(&unknown, 4, 11);
   PutWord(&unknown, 8, 0xF0000099u);
   PutWord(&unknown, 12, 10);
-  cases.push_back({"unknown type", unknown,
-                   {{"type", "unknown"}, {"type_code", "0xF0000099"}, {"size", "20"}, {"send_id", "10"},
-                    {"event_id", kAbsent}},
-                   ""});
+  cases.push_back(
+      {"unknown type",
+       unknown,
+       {{"type", "unknown"}, {"type_code", "0xF0000099"}, {"size", "20"}, {"send_id", "10"}, {"event_id", kAbsent}},
+       ""});
   Bytes short_map = EventNameMessage(kMapClientEventToSimEvent, 11, 5, "X");
   short_map.resize(40);
   PutWord(&short_map, 0, 40);
-  cases.push_back({"Map of the wrong size", short_map,
-                   {{"type", "MapClientEventToSimEvent"}, {"size", "40"}, {"event_id", kAbsent},
+  cases.push_back({"Map of the wrong size",
+                   short_map,
+                   {{"type", "MapClientEventToSimEvent"},
+                    {"size", "40"},
+                    {"event_id", kAbsent},
                     {"error", "size 40 does not match the 276 bytes of this type"}},
                    ""});
   Bytes unterminated = EventNameMessage(kMapClientEventToSimEvent, 12, 6, "");
   memset(unterminated.data() + 20, 'A', 256);
-  cases.push_back({"unterminated name", unterminated,
+  cases.push_back({"unterminated name",
+                   unterminated,
                    {{"event_name", std::string(256, 'A')}, {"event_name_unterminated", "true"}},
                    ""});
   Bytes tail = EventNameMessage(kSubscribeToSystemEvent, 13, 0, "sim");
   tail[100] = 0x55;
-  cases.push_back({"garbage after the terminator", tail,
-                   {{"system_event_name", "sim"}, {"system_event_name_tail_nonzero", "true"}}, ""});
-  cases.push_back({"Text size larger than the bytes", WithWord(TextMessage(14, 1, 1.0f, 0, BytesOf("abc")), 28, 10),
-                   {{"text_size", "10"}, {"text", "abc"},
-                    {"error", "text size 10 does not match the 3 bytes after the head"}},
+  cases.push_back({"garbage after the terminator",
+                   tail,
+                   {{"system_event_name", "sim"}, {"system_event_name_tail_nonzero", "true"}},
                    ""});
-  cases.push_back({"Text size smaller than the bytes", WithWord(TextMessage(15, 1, 1.0f, 0, BytesOf("abcd")), 28, 2),
-                   {{"text_size", "2"}, {"text", "ab"},
-                    {"error", "text size 2 does not match the 4 bytes after the head"}},
-                   ""});
+  cases.push_back(
+      {"Text size larger than the bytes",
+       WithWord(TextMessage(14, 1, 1.0f, 0, BytesOf("abc")), 28, 10),
+       {{"text_size", "10"}, {"text", "abc"}, {"error", "text size 10 does not match the 3 bytes after the head"}},
+       ""});
+  cases.push_back(
+      {"Text size smaller than the bytes",
+       WithWord(TextMessage(15, 1, 1.0f, 0, BytesOf("abcd")), 28, 2),
+       {{"text_size", "2"}, {"text", "ab"}, {"error", "text size 2 does not match the 4 bytes after the head"}},
+       ""});
   return cases;
 }
 
@@ -114,11 +159,9 @@ void ExpectLine(const Fields& line, const MessageCase& c, const std::string& raw
 TEST(ClientMessagesTest, MatchKnownByteSequences) {
   const Bytes open = OpenMessage(1, "Brindlewave");
   EXPECT_EQ(Hex(Bytes(open.begin(), open.begin() + 16)), "280100000b000000010000f001000000");
-  EXPECT_EQ(Hex(Bytes(open.begin() + 272, open.end())),
-            "000000000044335001000000040000000000000000000000");
+  EXPECT_EQ(Hex(Bytes(open.begin() + 272, open.end())), "000000000044335001000000040000000000000000000000");
   const Bytes map = EventNameMessage(kMapClientEventToSimEvent, 2, 5, "VOR1_SET");
-  EXPECT_EQ(Hex(Bytes(map.begin(), map.begin() + 28)),
-            "140100000b000000040000f00200000005000000564f52315f534554");
+  EXPECT_EQ(Hex(Bytes(map.begin(), map.begin() + 28)), "140100000b000000040000f00200000005000000564f52315f534554");
   EXPECT_EQ(Hex(TransmitMessage(3, 0, 5, 270, 1, 0x10)),
             "240000000b000000050000f00300000000000000050000000e0100000100000010000000");
   const Bytes text = TextMessage(4, 0x101, 5.0f, 0, Bytes(1, 0));
@@ -158,8 +201,8 @@ TEST_F(MessageLinesTest, MessageSplitOverWritesIsDecodedOnce) {
   const Bytes open = OpenMessage(1, "Brindlewave");
   const size_t cuts[] = {0, 3, 17, 200, open.size()};
   for (size_t i = 0; i + 1 < sizeof cuts / sizeof cuts[0]; ++i) {
-    ASSERT_TRUE(client->Send(Bytes(open.begin() + static_cast<ptrdiff_t>(cuts[i]),
-                                   open.begin() + static_cast<ptrdiff_t>(cuts[i + 1]))));
+    ASSERT_TRUE(client->Send(
+        Bytes(open.begin() + static_cast<ptrdiff_t>(cuts[i]), open.begin() + static_cast<ptrdiff_t>(cuts[i + 1]))));
     Sleep(30);
   }
   ASSERT_TRUE(peer_.WaitForEvents("message", 1, 10000));
@@ -181,15 +224,18 @@ TEST_F(MessageLinesTest, TcpClientsAreDecodedWithTheirTransport) {
     ASSERT_TRUE(client->Send(text));
     Fields line;
     ASSERT_TRUE(peer_.WaitForLine(
-        [&](const Fields& f) { return Field(f, "event") == "message" && Field(f, "transport") == transport &&
-                                      Field(f, "type") == "Text"; },
+        [&](const Fields& f) {
+          return Field(f, "event") == "message" && Field(f, "transport") == transport && Field(f, "type") == "Text";
+        },
         10000, &line));
     EXPECT_EQ(Field(line, "hex"), Hex(text));
     EXPECT_EQ(Field(line, "send_id"), "2");
     Fields start;
-    ASSERT_TRUE(peer_.WaitForLine([&](const Fields& f) { return Field(f, "event") == "session_start" &&
-                                                                Field(f, "session") == Field(line, "session"); },
-                                  1000, &start));
+    ASSERT_TRUE(peer_.WaitForLine(
+        [&](const Fields& f) {
+          return Field(f, "event") == "session_start" && Field(f, "session") == Field(line, "session");
+        },
+        1000, &start));
     EXPECT_EQ(Field(start, "transport"), transport);
   }
 }

@@ -21,8 +21,8 @@ using halyard_peer::ClientMessage;
 using halyard_peer::DecodeMessage;
 using halyard_peer::MessageKind;
 using halyard_peer::ParseOptions;
-using halyard_peer::PeerOptions;
 using halyard_peer::ParseScript;
+using halyard_peer::PeerOptions;
 using halyard_peer::QuitRecordWhen;
 using halyard_peer::ScriptRule;
 using halyard_peer::SimState;
@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"tcp6_port_too_big", {"--tcp6-port", "65536"}, "--tcp6-port: \"65536\" is not a number"},
         BadArgsCase{"small_max_message", {"--max-message-size", "15"}, "at least 16"},
         BadArgsCase{"nothing_to_listen_on", {"--no-pipe", "--no-tcp"}, "nothing to listen on"},
-        BadArgsCase{"register_without_tcp", {"--register-ports", "--no-tcp4", "--no-tcp6"},
+        BadArgsCase{"register_without_tcp",
+                    {"--register-ports", "--no-tcp4", "--no-tcp6"},
                     "--register-ports needs a TCP listener"},
         BadArgsCase{"small_flood_record", {"--flood-record-size", "23"}, "at least 24"},
         BadArgsCase{"positional", {"extra"}, "unknown option \"extra\""}),
@@ -106,10 +107,26 @@ TEST(OptionsTest, DefaultsListenEverywhereForAMinute) {
 TEST(OptionsTest, ValuesInlineOrFollowingAndNumbersDecimalOrHex) {
   PeerOptions options;
   std::string error;
-  ASSERT_TRUE(Parse({"--pipe-name=a\\b", "--tcp4-port", "0x1F90", "--tcp6-port=9090", "--no-tcp6", "--reply-open",
+  ASSERT_TRUE(Parse({"--pipe-name=a\\b",
+                     "--tcp4-port",
+                     "0x1F90",
+                     "--tcp6-port=9090",
+                     "--no-tcp6",
+                     "--reply-open",
                      "--sim-state=stopped",
-                     "--quit-record", "after", "--close-after-bytes", "0", "--stop-reading=0", "--flood", "3",
-                     "--flood-record-size", "0x20", "--bad-size-word", "0xFFFFFFFF", "--timeout-ms", "0"},
+                     "--quit-record",
+                     "after",
+                     "--close-after-bytes",
+                     "0",
+                     "--stop-reading=0",
+                     "--flood",
+                     "3",
+                     "--flood-record-size",
+                     "0x20",
+                     "--bad-size-word",
+                     "0xFFFFFFFF",
+                     "--timeout-ms",
+                     "0"},
                     &options, &error))
       << error;
   EXPECT_EQ(options.pipe_name, "a\\b");
@@ -141,12 +158,31 @@ TEST(OptionsTest, HelpSkipsTheChecksOfWhatToListenOn) {
 // The --help text names every option the parser takes.
 TEST(OptionsTest, UsageNamesEveryOption) {
   const std::string usage = halyard_peer::UsageText();
-  for (const char* flag :
-       {"--pipe-name", "--no-pipe", "--tcp4-port", "--tcp6-port", "--no-tcp4", "--no-tcp6", "--no-tcp",
-        "--register-ports", "--log", "--max-message-size", "--sim-state", "--quit-record", "--reply-open",
-        "--script", "--close-after-bytes", "--close-after-messages", "--bad-size-word", "--split-writes",
-        "--write-delay-ms", "--flood", "--flood-record-size", "--stop-reading", "--max-sessions", "--timeout-ms",
-        "--help"}) {
+  for (const char* flag : {"--pipe-name",
+                           "--no-pipe",
+                           "--tcp4-port",
+                           "--tcp6-port",
+                           "--no-tcp4",
+                           "--no-tcp6",
+                           "--no-tcp",
+                           "--register-ports",
+                           "--log",
+                           "--max-message-size",
+                           "--sim-state",
+                           "--quit-record",
+                           "--reply-open",
+                           "--script",
+                           "--close-after-bytes",
+                           "--close-after-messages",
+                           "--bad-size-word",
+                           "--split-writes",
+                           "--write-delay-ms",
+                           "--flood",
+                           "--flood-record-size",
+                           "--stop-reading",
+                           "--max-sessions",
+                           "--timeout-ms",
+                           "--help"}) {
     EXPECT_NE(usage.find(flag), std::string::npos) << flag;
   }
 }
@@ -180,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"empty", "", nullptr},
         ScriptCase{"comments_and_blanks", "# a comment\n\n   \n  # indented\n", nullptr},
         ScriptCase{"crlf_lines", "on Open send 0c000000\r\non any close\r\n", nullptr},
-        ScriptCase{"unknown_type", "on Open send 0c00\non Banana send 00\n", "line 2: \"Banana\" is not a message type"},
+        ScriptCase{"unknown_type", "on Open send 0c00\non Banana send 00\n",
+                   "line 2: \"Banana\" is not a message type"},
         ScriptCase{"no_on", "when Open send 00\n", "line 1: a rule starts with \"on\""},
         ScriptCase{"missing_event", "on\n", "line 1: \"\" is not a message type"},
         ScriptCase{"type_code_too_long", "on 0x1234567890 send 00\n", "is not a message type"},
@@ -198,12 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScriptTest, RulesKeepTheirTriggerActionAndLine) {
   std::vector<ScriptRule> rules;
   std::string error;
-  ASSERT_TRUE(ParseScript("# replies\n"
-                          "ON connect SEND 01 02\n"
-                          "on ANY close\n"
-                          "on text send 0c000000 {send_id}\n"
-                          "on 0xf0000017 send {event_id}ff\n",
-                          &rules, &error))
+  ASSERT_TRUE(
+      ParseScript("# replies\n"
+                  "ON connect SEND 01 02\n"
+                  "on ANY close\n"
+                  "on text send 0c000000 {send_id}\n"
+                  "on 0xf0000017 send {event_id}ff\n",
+                  &rules, &error))
       << error;
   ASSERT_EQ(rules.size(), 4u);
   EXPECT_EQ(rules[0].trigger, ScriptRule::Trigger::Connect);
@@ -221,14 +259,14 @@ TEST(ScriptTest, RulesKeepTheirTriggerActionAndLine) {
 TEST(ScriptTest, RulesMatchAndExpandWithTheFieldsOfTheMessage) {
   std::vector<ScriptRule> rules;
   std::string error;
-  ASSERT_TRUE(ParseScript("on connect send 01 02\n"
-                          "on any send aa\n"
-                          "on SubscribeToSystemEvent send {send_id} 00 {event_id}\n"
-                          "on 0xF0000040 send bb\n",
-                          &rules, &error))
+  ASSERT_TRUE(
+      ParseScript("on connect send 01 02\n"
+                  "on any send aa\n"
+                  "on SubscribeToSystemEvent send {send_id} 00 {event_id}\n"
+                  "on 0xF0000040 send bb\n",
+                  &rules, &error))
       << error;
-  const Bytes subscribe =
-      test_support::EventNameMessage(test_support::kSubscribeToSystemEvent, 0x0A0B0C0D, 7, "sim");
+  const Bytes subscribe = test_support::EventNameMessage(test_support::kSubscribeToSystemEvent, 0x0A0B0C0D, 7, "sim");
   const ClientMessage message = DecodeMessage(subscribe.data(), subscribe.size());
 
   EXPECT_FALSE(RuleMatches(rules[0], message));  // connect rules fire on a connection only

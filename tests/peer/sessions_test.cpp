@@ -137,14 +137,13 @@ TEST_P(MalformedTest, SessionClosesAndThePeerGoesOn) {
   EXPECT_EQ(next->ReadExact(24, 10000, &got), ReadResult::Data);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SizeWords, MalformedTest,
-    ::testing::Values(MalformedCase{"zero", "00000000", "0"},
-                      MalformedCase{"three", "03000000 0b000000", "3"},
-                      MalformedCase{"fifteen", "0f000000 0b000000 040000f0 01000000", "15"},
-                      MalformedCase{"above_limit", "a1860100 0b000000", "100001"},
-                      MalformedCase{"huge", "ffffffff", "4294967295"}),
-    [](const ::testing::TestParamInfo<MalformedCase>& p) { return std::string(p.param.label); });
+INSTANTIATE_TEST_SUITE_P(SizeWords, MalformedTest,
+                         ::testing::Values(MalformedCase{"zero", "00000000", "0"},
+                                           MalformedCase{"three", "03000000 0b000000", "3"},
+                                           MalformedCase{"fifteen", "0f000000 0b000000 040000f0 01000000", "15"},
+                                           MalformedCase{"above_limit", "a1860100 0b000000", "100001"},
+                                           MalformedCase{"huge", "ffffffff", "4294967295"}),
+                         [](const ::testing::TestParamInfo<MalformedCase>& p) { return std::string(p.param.label); });
 
 }  // namespace
 }  // namespace peer_test

@@ -25,8 +25,8 @@ std::string KnownFolder(int csidl) {
   *personal = KnownFolder(CSIDL_PERSONAL);
   for (const std::string* folder : {shared, personal}) {
     if (folder->empty()) {
-      return ::testing::AssertionFailure() << "no " << (folder == shared ? "shared" : "personal")
-                                           << " Documents folder";
+      return ::testing::AssertionFailure()
+             << "no " << (folder == shared ? "shared" : "personal") << " Documents folder";
     }
     const DWORD attributes = GetFileAttributesA(folder->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -48,8 +48,8 @@ std::string KnownFolder(int csidl) {
   for (const std::string& folder : {shared, personal}) {
     const std::string file = folder + "\\Halyard.cfg";
     if (GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return ::testing::AssertionFailure() << "a stale " << file
-                                           << " would change every Open; remove it (a test run died halfway?)";
+      return ::testing::AssertionFailure()
+             << "a stale " << file << " would change every Open; remove it (a test run died halfway?)";
     }
   }
   return ::testing::AssertionSuccess();
@@ -93,9 +93,7 @@ ScratchFolder::ScratchFolder(const char* prefix) {
 
 ScratchFolder::~ScratchFolder() { Remove(); }
 
-bool ScratchFolder::WriteConfig(const std::string& text) const {
-  return created_ && WriteFileText(ConfigPath(), text);
-}
+bool ScratchFolder::WriteConfig(const std::string& text) const { return created_ && WriteFileText(ConfigPath(), text); }
 
 bool ScratchFolder::Enter() {
   if (!created_ || entered_) return entered_;

@@ -25,9 +25,7 @@ class FakeConfigPlatform : public ConfigPlatform {
   }
 
   static std::string FilePath(const std::string& folder) { return folder + "\\Halyard.cfg"; }
-  std::string FilePath(ConfigLocation location) const {
-    return FilePath(folders_[static_cast<int>(location)]);
-  }
+  std::string FilePath(ConfigLocation location) const { return FilePath(folders_[static_cast<int>(location)]); }
 
   void SetFolder(ConfigLocation location, const char* folder) {
     int i = static_cast<int>(location);
@@ -91,8 +89,7 @@ class FakeConfigPlatform : public ConfigPlatform {
 
   bool FileExists(const char* path) override { return files_.count(Lower(path)) != 0; }
 
-  uint32_t ReadSection(const char* path, const char* section, char* buffer,
-                       uint32_t size) override {
+  uint32_t ReadSection(const char* path, const char* section, char* buffer, uint32_t size) override {
     ++section_reads;
     paths_read.push_back(path);
     std::string lines;
@@ -113,8 +110,7 @@ class FakeConfigPlatform : public ConfigPlatform {
     return count;
   }
 
-  void ReadString(const char* path, const char* section, const char* key, char* buffer,
-                  uint32_t size) override {
+  void ReadString(const char* path, const char* section, const char* key, char* buffer, uint32_t size) override {
     ++string_reads;
     paths_read.push_back(path);
     std::string value;
@@ -129,8 +125,7 @@ class FakeConfigPlatform : public ConfigPlatform {
     CopyOut(buffer, size, value);
   }
 
-  bool ReadUserRegistryValue(const char* subkey, const char* name, uint8_t* data,
-                             uint32_t* size) override {
+  bool ReadUserRegistryValue(const char* subkey, const char* name, uint8_t* data, uint32_t* size) override {
     ++registry_reads;
     registry_names_read.push_back(name);
     if (!registry_key_present_ || strcmp(subkey, "SOFTWARE\\MarrowAerospace\\Skyvault") != 0) {

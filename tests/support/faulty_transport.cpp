@@ -98,8 +98,8 @@ bool FaultyTransport::ReleaseHeld() {
     held_.erase(held_.begin());
     if (held_.empty()) ResetEvent(held_event_);
   }
-  const IssueOutcome outcome = halyard::SystemTransport().IssueWrite(write.kind, write.handle, write.data,
-                                                                     write.length, write.block);
+  const IssueOutcome outcome =
+      halyard::SystemTransport().IssueWrite(write.kind, write.handle, write.data, write.length, write.block);
   // The channel was told this write completes later, so it must.
   if (!outcome.issued) Deliver(write.block, outcome.failure, 0, 0);
   return true;

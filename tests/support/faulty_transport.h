@@ -44,8 +44,7 @@ class FaultyTransport final : public halyard::Transport {
   // The n-th read or write of `direction` meets `fault`; `status` is the NT
   // status it fails with (AtSubmit, AtCompletion), `delay_ms` the time the
   // call takes (SlowReturn).
-  void Plan(Direction direction, int n, Fault fault, halyard::Status status = halyard::kOk,
-            DWORD delay_ms = 0);
+  void Plan(Direction direction, int n, Fault fault, halyard::Status status = halyard::kOk, DWORD delay_ms = 0);
   // Completions of held operations at Close come this much later.
   void set_close_delay_ms(DWORD ms) { close_delay_ms_ = ms; }
   // Held writes complete at Close with success and all their bytes, as a
@@ -77,10 +76,10 @@ class FaultyTransport final : public halyard::Transport {
   int closes_cancelling_the_read();
 
   bool Bind(halyard::ChannelKind kind, HANDLE handle) override;
-  halyard::IssueOutcome IssueRead(halyard::ChannelKind kind, HANDLE handle, uint8_t* data,
-                                  uint32_t length, halyard::IoContext* block) override;
-  halyard::IssueOutcome IssueWrite(halyard::ChannelKind kind, HANDLE handle, uint8_t* data,
-                                   uint32_t length, halyard::IoContext* block) override;
+  halyard::IssueOutcome IssueRead(halyard::ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
+                                  halyard::IoContext* block) override;
+  halyard::IssueOutcome IssueWrite(halyard::ChannelKind kind, HANDLE handle, uint8_t* data, uint32_t length,
+                                   halyard::IoContext* block) override;
   void Close(halyard::ChannelKind kind, HANDLE handle, halyard::IoContext* read) override;
 
  private:
@@ -100,8 +99,8 @@ class FaultyTransport final : public halyard::Transport {
     halyard::IoContext* block;
   };
 
-  halyard::IssueOutcome Issue(Direction direction, halyard::ChannelKind kind, HANDLE handle,
-                              uint8_t* data, uint32_t length, halyard::IoContext* block);
+  halyard::IssueOutcome Issue(Direction direction, halyard::ChannelKind kind, HANDLE handle, uint8_t* data,
+                              uint32_t length, halyard::IoContext* block);
   // A write's completion is about to reach the channel.
   void WriteCompleted();
   // Delivers the completion on a thread of its own, `delay_ms` from now.

@@ -23,10 +23,9 @@ FullAcceptQueue::FullAcceptQueue(int family) : address_(family == AF_INET ? "127
   if (getaddrinfo(address_.c_str(), "0", &hints, &list) != 0 || list == nullptr) return;
   listener_ = socket(list->ai_family, list->ai_socktype, list->ai_protocol);
   bound_length_ = sizeof bound_;
-  const bool listening = listener_ != INVALID_SOCKET &&
-                         bind(listener_, list->ai_addr, static_cast<int>(list->ai_addrlen)) == 0 &&
-                         getsockname(listener_, reinterpret_cast<sockaddr*>(&bound_), &bound_length_) == 0 &&
-                         listen(listener_, 0) == 0;
+  const bool listening =
+      listener_ != INVALID_SOCKET && bind(listener_, list->ai_addr, static_cast<int>(list->ai_addrlen)) == 0 &&
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&bound_), &bound_length_) == 0 && listen(listener_, 0) == 0;
   freeaddrinfo(list);
   if (!listening) return;
   char service[NI_MAXSERV] = {};

@@ -14,8 +14,8 @@ volatile LONG g_pipe_serial = 0;
 std::string AddressText(const sockaddr* address, int length) {
   char host[NI_MAXHOST] = {};
   char service[NI_MAXSERV] = {};
-  if (getnameinfo(address, length, host, sizeof(host), service, sizeof(service),
-                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+  if (getnameinfo(address, length, host, sizeof(host), service, sizeof(service), NI_NUMERICHOST | NI_NUMERICSERV) !=
+      0) {
     return std::string();
   }
   return std::string(host) + "|" + service;
@@ -51,13 +51,11 @@ LoopbackOptions TcpAt(const std::string& address) {
   return options;
 }
 
-LoopbackServer::LoopbackServer(LoopbackKind kind, LoopbackOptions options)
-    : kind_(kind), options_(std::move(options)) {
+LoopbackServer::LoopbackServer(LoopbackKind kind, LoopbackOptions options) : kind_(kind), options_(std::move(options)) {
   if (kind_ == LoopbackKind::Pipe) {
     if (options_.pipe_path.empty()) {
       char name[96];
-      snprintf(name, sizeof(name), "bw-loopback-%lu-%ld", GetCurrentProcessId(),
-               InterlockedIncrement(&g_pipe_serial));
+      snprintf(name, sizeof(name), "bw-loopback-%lu-%ld", GetCurrentProcessId(), InterlockedIncrement(&g_pipe_serial));
       options_.pipe_path = LocalPipePath(name);
     }
     connect_event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -66,9 +64,7 @@ LoopbackServer::LoopbackServer(LoopbackKind kind, LoopbackOptions options)
   }
   if (!sockets_.started()) return;
   const int family = kind_ == LoopbackKind::Tcp4 ? AF_INET : AF_INET6;
-  const char* address = !options_.address.empty() ? options_.address.c_str()
-                        : family == AF_INET       ? "127.0.0.1"
-                                                  : "::1";
+  const char* address = !options_.address.empty() ? options_.address.c_str() : family == AF_INET ? "127.0.0.1" : "::1";
   addrinfo hints = {};
   hints.ai_family = family;
   hints.ai_socktype = SOCK_STREAM;
@@ -104,8 +100,7 @@ bool LoopbackServer::Listen() {
   // rather than share the clients.
   pipe_ = CreateNamedPipeA(options_.pipe_path.c_str(),
                            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                           options_.pipe_mode | PIPE_WAIT, 1, options_.pipe_buffer, options_.pipe_buffer, 0,
-                           nullptr);
+                           options_.pipe_mode | PIPE_WAIT, 1, options_.pipe_buffer, options_.pipe_buffer, 0, nullptr);
   return pipe_ != INVALID_HANDLE_VALUE && StartConnect();
 }
 
@@ -161,8 +156,8 @@ bool LoopbackServer::Relisten() {
 
 HANDLE LoopbackServer::ConnectClient() {
   if (kind_ == LoopbackKind::Pipe) {
-    HANDLE client = CreateFileA(options_.pipe_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE client = CreateFileA(options_.pipe_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
     if (client == INVALID_HANDLE_VALUE) return client;
     if (!WaitClient(kIoTimeoutMs)) {
       CloseHandle(client);
@@ -173,8 +168,7 @@ HANDLE LoopbackServer::ConnectClient() {
   if (!bound()) return INVALID_HANDLE_VALUE;
   SOCKET client = socket(address_.ss_family, SOCK_STREAM, IPPROTO_TCP);
   if (client == INVALID_SOCKET) return INVALID_HANDLE_VALUE;
-  if (connect(client, reinterpret_cast<sockaddr*>(&address_), address_length_) != 0 ||
-      !WaitClient(kIoTimeoutMs)) {
+  if (connect(client, reinterpret_cast<sockaddr*>(&address_), address_length_) != 0 || !WaitClient(kIoTimeoutMs)) {
     closesocket(client);
     return INVALID_HANDLE_VALUE;
   }
@@ -230,8 +224,7 @@ bool LoopbackServer::Receive(void* data, size_t length, DWORD timeout_ms) {
   size_t got = 0;
   const DWORD start = GetTickCount();
   timed_out_ = false;
-  const bool client_awaited =
-      kind_ == LoopbackKind::Pipe ? connect_pending_ : accepted_ == INVALID_SOCKET && bound();
+  const bool client_awaited = kind_ == LoopbackKind::Pipe ? connect_pending_ : accepted_ == INVALID_SOCKET && bound();
   if (client_awaited && !WaitClient(timeout_ms)) {
     timed_out_ = true;
     return false;

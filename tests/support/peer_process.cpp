@@ -41,8 +41,8 @@ HANDLE InheritableFile(const std::string& path) {
 
 std::string UniquePipeName(const char* what) {
   char name[128];
-  snprintf(name, sizeof name, "halyard-peer-test\\%lu-%ld-%s", GetCurrentProcessId(),
-           InterlockedIncrement(&g_counter), what);
+  snprintf(name, sizeof name, "halyard-peer-test\\%lu-%ld-%s", GetCurrentProcessId(), InterlockedIncrement(&g_counter),
+           what);
   return name;
 }
 
@@ -109,8 +109,8 @@ bool PeerProcess::Launch(const std::vector<std::string>& args, bool captured) {
   }
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
-  const BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, captured ? TRUE : FALSE, 0, nullptr,
-                                 nullptr, &si, &process_);
+  const BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, captured ? TRUE : FALSE, 0, nullptr, nullptr,
+                                 &si, &process_);
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
   if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
   if (!ok) process_ = {};

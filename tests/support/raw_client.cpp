@@ -85,8 +85,7 @@ class PipeClient : public RawClient {
     }
     if (!GetOverlappedResult(h_, &ov, &n, FALSE)) {
       const DWORD error = GetLastError();
-      return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED ? ReadResult::Closed
-                                                                              : ReadResult::Error;
+      return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED ? ReadResult::Closed : ReadResult::Error;
     }
     if (n == 0) return ReadResult::Closed;
     *got = n;
@@ -125,7 +124,8 @@ class SocketClient : public RawClient {
   bool Send(const Bytes& bytes) override {
     size_t done = 0;
     while (done < bytes.size()) {
-      const int n = send(s_, reinterpret_cast<const char*>(bytes.data() + done), static_cast<int>(bytes.size() - done), 0);
+      const int n =
+          send(s_, reinterpret_cast<const char*>(bytes.data() + done), static_cast<int>(bytes.size() - done), 0);
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
@@ -195,8 +195,8 @@ class SocketClient : public RawClient {
 std::unique_ptr<RawClient> ConnectPipe(const std::string& path) {
   const DWORD start = GetTickCount();
   for (;;) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                           nullptr);
     if (h != INVALID_HANDLE_VALUE) return std::unique_ptr<RawClient>(new PipeClient(h));
     if (GetLastError() != ERROR_PIPE_BUSY || GetTickCount() - start > 10000) return nullptr;
     WaitNamedPipeA(path.c_str(), 1000);

@@ -48,8 +48,7 @@ bool SessionProcess::Start(const std::string& exe, const std::string& folder) {
 
 bool SessionProcess::Write(const std::string& bytes) {
   DWORD written = 0;
-  return input_ != nullptr &&
-         WriteFile(input_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+  return input_ != nullptr && WriteFile(input_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
          written == bytes.size();
 }
 
@@ -82,8 +81,7 @@ void SessionProcess::ReadOutput() {
 
 bool SessionProcess::NextAnswer(DWORD timeout_ms, std::string* line) {
   std::unique_lock<std::mutex> hold(lock_);
-  changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
-                    [this] { return !answers_.empty() || output_ended_; });
+  changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [this] { return !answers_.empty() || output_ended_; });
   if (answers_.empty()) return false;
   *line = answers_.front();
   answers_.pop_front();

@@ -19,8 +19,7 @@ constexpr char kSimulatorName[] = "Skyvault";
 
 ::testing::AssertionResult SetSimulatorValue(const char* name, DWORD type, const void* data, DWORD size) {
   HKEY key = nullptr;
-  LONG status =
-      RegCreateKeyExA(HKEY_CURRENT_USER, kSimulatorKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+  LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, kSimulatorKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) {
     return ::testing::AssertionFailure() << "cannot create " << kSimulatorKey << ": error " << status;
   }

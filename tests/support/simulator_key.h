@@ -10,9 +10,9 @@
 
 namespace test_support {
 
-extern const char kSimulatorKey[];    // SOFTWARE\MarrowAerospace\Skyvault
-extern const char kPortValueIPv4[];   // Halyard_Port_IPv4
-extern const char kPortValueIPv6[];   // Halyard_Port_IPv6
+extern const char kSimulatorKey[];   // SOFTWARE\MarrowAerospace\Skyvault
+extern const char kPortValueIPv4[];  // Halyard_Port_IPv4
+extern const char kPortValueIPv6[];  // Halyard_Port_IPv6
 
 // Creates the key when missing and writes one value of any type.
 ::testing::AssertionResult SetSimulatorValue(const char* name, DWORD type, const void* data, DWORD size);

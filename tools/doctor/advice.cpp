@@ -68,21 +68,21 @@ void ConfigurationProblems(const DoctorReport& report, std::vector<Problem>* pro
     if (!file.max_receive_size_given) continue;
     const uint32_t asked = file.max_receive_size;
     if (asked > ceiling) {
-      problems->push_back({"MaxReceiveSize " + std::to_string(asked) + " in " + file.path + " is above the ceiling of " +
-                               std::to_string(ceiling) + " bytes and has no effect beyond it",
+      problems->push_back({"MaxReceiveSize " + std::to_string(asked) + " in " + file.path +
+                               " is above the ceiling of " + std::to_string(ceiling) +
+                               " bytes and has no effect beyond it",
                            "set MaxReceiveSize to " + std::to_string(ceiling) + " or less"});
     } else if (asked <= halyard::kDefaultMaxReceiveSize) {
-      problems->push_back({"MaxReceiveSize " + std::to_string(asked) + " in " + file.path +
-                               " has no effect: the setting can only raise the limit above " +
-                               std::to_string(halyard::kDefaultMaxReceiveSize) + " bytes",
-                           "remove the line, or give a number above " +
-                               std::to_string(halyard::kDefaultMaxReceiveSize)});
+      problems->push_back(
+          {"MaxReceiveSize " + std::to_string(asked) + " in " + file.path +
+               " has no effect: the setting can only raise the limit above " +
+               std::to_string(halyard::kDefaultMaxReceiveSize) + " bytes",
+           "remove the line, or give a number above " + std::to_string(halyard::kDefaultMaxReceiveSize)});
     } else if (asked < config.merged.MaxReceiveSize) {
       const int larger = static_cast<int>(config.report.SourceOf(ConfigKey::MaxReceiveSize));
       problems->push_back({"MaxReceiveSize " + std::to_string(asked) + " in " + file.path +
                                " has no effect: the largest value of all files stands, " +
-                               std::to_string(config.merged.MaxReceiveSize) + " in " +
-                               config.report.files[larger].path,
+                               std::to_string(config.merged.MaxReceiveSize) + " in " + config.report.files[larger].path,
                            "give MaxReceiveSize in one file only"});
     }
   }
@@ -105,8 +105,8 @@ Problem ConnectionProblem(const DoctorReport& report) {
   const ConfigValueFinding& address = Value(report, ConfigKey::Address);
   const std::string& protocol = Value(report, ConfigKey::Protocol).value;
   const AttemptFinding* first = report.attempts.empty() ? nullptr : &report.attempts.front();
-  const bool remote = !address.value.empty() && address.value != "." && address.value != "::1" &&
-                      address.value != "127.0.0.1";
+  const bool remote =
+      !address.value.empty() && address.value != "." && address.value != "::1" && address.value != "127.0.0.1";
 
   if (first == nullptr) {
     return {"the Open sequence made no attempt (Windows Sockets did not start, or memory ran out)",
@@ -128,8 +128,9 @@ Problem ConnectionProblem(const DoctorReport& report) {
   if (first->transport == "pipe" && !port.value.empty() && protocol == "Pipe") {
     // A named pipe of the configuration: the fallbacks hide what went wrong.
     if (first->error == ERROR_FILE_NOT_FOUND || first->error == ERROR_PATH_NOT_FOUND) {
-      return {"Port names a pipe that nobody serves (" + first->target + ", from " + port.from + ")",
-              "correct Port in " + port.from + ", or empty it to use the simulator's own pipe, then start the simulator"};
+      return {
+          "Port names a pipe that nobody serves (" + first->target + ", from " + port.from + ")",
+          "correct Port in " + port.from + ", or empty it to use the simulator's own pipe, then start the simulator"};
     }
     if (first->error == ERROR_INVALID_NAME || first->error == ERROR_BAD_PIPE ||
         first->error == ERROR_FILENAME_EXCED_RANGE) {
@@ -150,10 +151,10 @@ Problem ConnectionProblem(const DoctorReport& report) {
     } else {
       what += std::string(" (") + registered.name + " is used only when an earlier step falls back to " + family + ")";
     }
-    std::string try_this = registered.state == PortState::Present
-                               ? "set Port=" + registered.value + " (the port the simulator registered as " +
-                                     registered.name + ")"
-                               : std::string("set Port to the simulator's ") + family + " port";
+    std::string try_this =
+        registered.state == PortState::Present
+            ? "set Port=" + registered.value + " (the port the simulator registered as " + registered.name + ")"
+            : std::string("set Port to the simulator's ") + family + " port";
     try_this += address.value.empty() ? std::string(" and Address=") + (ipv4 ? "127.0.0.1" : "::1") : "";
     try_this += ", or remove Protocol so that the pipe is tried first and the registered ports after it";
     return {what, try_this};
@@ -191,9 +192,9 @@ Problem ConnectionProblem(const DoctorReport& report) {
 
 void SimulatorProblems(const DoctorReport& report, std::vector<Problem>* problems) {
   if (report.open_sequence_connected && !report.connected) {
-    problems->push_back({"a connection was made, but the Open message could not be sent (" +
-                             Hresult(report.open_result) + ")",
-                         "try again; if it keeps failing, restart the simulator"});
+    problems->push_back(
+        {"a connection was made, but the Open message could not be sent (" + Hresult(report.open_result) + ")",
+         "try again; if it keeps failing, restart the simulator"});
     return;
   }
   if (!report.connected) {
@@ -254,10 +255,10 @@ void LibraryProblems(const DoctorReport& report, std::vector<Problem>* problems)
                          "run the doctor from the folder that holds brindlewave-dll.exe"});
     return;
   }
-  problems->push_back({"brindlewave-dll cannot find Halyard.dll (error " + std::to_string(library.error) + ": " +
-                           library.message + ")",
-                       "install Stratowind, or put Halyard.dll and Stratowind.Halyard.manifest beside "
-                       "brindlewave-dll.exe"});
+  problems->push_back(
+      {"brindlewave-dll cannot find Halyard.dll (error " + std::to_string(library.error) + ": " + library.message + ")",
+       "install Stratowind, or put Halyard.dll and Stratowind.Halyard.manifest beside "
+       "brindlewave-dll.exe"});
 }
 
 }  // namespace

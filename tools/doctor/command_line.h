@@ -9,8 +9,8 @@ enum class Action { Report, Help, Version };
 
 struct Options {
   Action action = Action::Report;
-  bool json = false;      // the report as one JSON object instead of text
-  bool probe = true;      // ask a reached simulator whether it runs
+  bool json = false;  // the report as one JSON object instead of text
+  bool probe = true;  // ask a reached simulator whether it runs
 };
 
 // False with a message for anything else on the command line. --help (also

@@ -27,11 +27,11 @@ struct ConfigFileFinding {
   bool exists = false;
   bool has_section = false;
   // What the doctor sees in the file itself, beyond what the reader takes.
-  bool readable = true;    // false: there, but opening it failed
+  bool readable = true;  // false: there, but opening it failed
   uint32_t read_error = 0;
   std::string read_message;
-  bool utf8_bom = false;   // starts with EF BB BF
-  bool txt_beside = false; // not there, but "Halyard.cfg.txt" is
+  bool utf8_bom = false;    // starts with EF BB BF
+  bool txt_beside = false;  // not there, but "Halyard.cfg.txt" is
   std::vector<CommentedValue> commented;
 };
 
@@ -75,10 +75,10 @@ enum class SimState { NotAsked, Running, Stopped, NoAnswer };
 
 struct SimFindings {
   SimState state = SimState::NotAsked;
-  uint32_t data = 0;         // the "sim" event's data, when it came
-  bool quit = false;         // a quit record came instead
-  double answer_ms = -1;     // from the subscription to the answer; -1 none
-  int32_t failure = 0;       // HRESULT of a failed subscribe or dispatch
+  uint32_t data = 0;      // the "sim" event's data, when it came
+  bool quit = false;      // a quit record came instead
+  double answer_ms = -1;  // from the subscription to the answer; -1 none
+  int32_t failure = 0;    // HRESULT of a failed subscribe or dispatch
 };
 
 struct LibraryFindings {
@@ -86,13 +86,13 @@ struct LibraryFindings {
   std::string program_path;
   bool found = false;
   std::string path;
-  std::string version;     // empty: no version resource
-  std::string how;         // how the path was found
-  uint32_t error = 0;      // why not, when not found
+  std::string version;  // empty: no version resource
+  std::string how;      // how the path was found
+  uint32_t error = 0;   // why not, when not found
   std::string message;
   // Only when found: whether brindlewave-dll could use the file.
-  uint16_t machine = 0;          // of Halyard.dll; 0 when not a readable image
-  uint16_t program_machine = 0;  // of brindlewave-dll.exe
+  uint16_t machine = 0;                      // of Halyard.dll; 0 when not a readable image
+  uint16_t program_machine = 0;              // of brindlewave-dll.exe
   std::vector<std::string> missing_exports;  // of the nine, by name
   // A private copy beside the program (Halyard.dll with the assembly's
   // manifest), and whether it is the one found: an installed assembly wins.

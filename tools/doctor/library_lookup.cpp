@@ -180,16 +180,14 @@ LibraryFindings FindHalyardLibrary(const std::string& program) {
   // not the one loaded.
   for (const std::string& place : {folder, folder + "\\" + kAssemblyName}) {
     const std::string copy = place + "\\" + kLibraryName;
-    if (library.private_copy.empty() && FileExists(copy) &&
-        FileExists(place + "\\" + kAssemblyName + ".manifest")) {
+    if (library.private_copy.empty() && FileExists(copy) && FileExists(place + "\\" + kAssemblyName + ".manifest")) {
       library.private_copy = copy;
     }
   }
   library.private_copy_used = !library.private_copy.empty() && SameText(library.private_copy, library.path);
   if (manifest.empty()) {
     library.how = "not through the assembly: the system's search path";
-  } else if (SameText(FolderOf(manifest), folder) ||
-             SameText(FolderOf(manifest), folder + "\\" + kAssemblyName)) {
+  } else if (SameText(FolderOf(manifest), folder) || SameText(FolderOf(manifest), folder + "\\" + kAssemblyName)) {
     library.how = std::string("private assembly ") + kAssemblyName + " beside the program (" + manifest + ")";
   } else {
     library.how = std::string("installed assembly ") + kAssemblyName + " (" + manifest +

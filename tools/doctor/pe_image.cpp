@@ -138,10 +138,15 @@ std::string MachineName(uint16_t machine) {
 }
 
 const std::vector<std::string>& HalyardOperationNames() {
-  static const std::vector<std::string> names = {
-      "Halyard_Open", "Halyard_Close", "Halyard_CallDispatch", "Halyard_SubscribeToSystemEvent",
-      "Halyard_MapClientEventToSimEvent", "Halyard_TransmitClientEvent", "Halyard_FlightLoad",
-      "Halyard_FlightPlanLoad", "Halyard_Text"};
+  static const std::vector<std::string> names = {"Halyard_Open",
+                                                 "Halyard_Close",
+                                                 "Halyard_CallDispatch",
+                                                 "Halyard_SubscribeToSystemEvent",
+                                                 "Halyard_MapClientEventToSimEvent",
+                                                 "Halyard_TransmitClientEvent",
+                                                 "Halyard_FlightLoad",
+                                                 "Halyard_FlightPlanLoad",
+                                                 "Halyard_Text"};
   return names;
 }
 

@@ -50,8 +50,8 @@ const char* TypeName(DWORD type) {
 }
 
 void FindOne(halyard::ConfigPlatform& platform, halyard::ConnectionProtocol family, RegisteredPortFinding* port) {
-  port->name = family == halyard::ConnectionProtocol::IPv4 ? halyard::kRegisteredPortIPv4
-                                                           : halyard::kRegisteredPortIPv6;
+  port->name =
+      family == halyard::ConnectionProtocol::IPv4 ? halyard::kRegisteredPortIPv4 : halyard::kRegisteredPortIPv6;
   HKEY key = nullptr;
   LONG status = RegOpenKeyExA(HKEY_CURRENT_USER, halyard::kRegisteredPortKey, 0, KEY_READ, &key);
   if (status == ERROR_FILE_NOT_FOUND) {

@@ -42,7 +42,8 @@ void Configuration(const ConfigFindings& config, std::string* out) {
   }
   *out += "  Largest record accepted: " + std::to_string(config.effective_max_receive_size) + " bytes";
   if (config.merged.MaxReceiveSize > static_cast<uint32_t>(halyard::kReceiveCeiling)) {
-    *out += " (the ceiling; MaxReceiveSize " + std::to_string(config.merged.MaxReceiveSize) + " has no effect above it)";
+    *out +=
+        " (the ceiling; MaxReceiveSize " + std::to_string(config.merged.MaxReceiveSize) + " has no effect above it)";
   }
   *out += "\n\n";
 }
@@ -114,8 +115,9 @@ void Simulator(const DoctorReport& report, std::string* out) {
 void Library(const LibraryFindings& library, std::string* out) {
   *out += "Halyard.dll for brindlewave-dll (installed assemblies first, then beside the program)\n  ";
   if (library.found) {
-    *out += library.path + ", version " + (library.version.empty() ? "unknown (no version resource)" : library.version) +
-            "\n  found as " + library.how + "\n";
+    *out += library.path + ", version " +
+            (library.version.empty() ? "unknown (no version resource)" : library.version) + "\n  found as " +
+            library.how + "\n";
     *out += "  built for " + (library.machine != 0 ? MachineName(library.machine) : std::string("(not an image)"));
     if (library.program_machine != 0) *out += ", brindlewave-dll for " + MachineName(library.program_machine);
     *out += library.missing_exports.empty()

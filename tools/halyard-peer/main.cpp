@@ -122,7 +122,8 @@ int Serve(const PeerOptions& options, const std::vector<ScriptRule>& script, Log
   listeners.Join();
   const bool drained = run.WaitForSessions(kSessionDrainMs);
   if (registered4 != 0 || registered6 != 0) UnregisterPorts(registered4, registered6);
-  log.Write(JsonLine().Str("event", "stopped").Str("reason", run.stop_reason()).Bool("sessions_drained", drained).Finish());
+  log.Write(
+      JsonLine().Str("event", "stopped").Str("reason", run.stop_reason()).Bool("sessions_drained", drained).Finish());
   g_run = nullptr;
   if (!drained) {
     // A session thread is stuck in the system; do not wait for it in the

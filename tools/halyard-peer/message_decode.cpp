@@ -28,8 +28,8 @@ const KindInfo kKinds[] = {
 
 std::string SizeError(uint32_t size, uint32_t expected) {
   char buffer[80];
-  snprintf(buffer, sizeof buffer, "size %u does not match the %u bytes of this type",
-           static_cast<unsigned>(size), static_cast<unsigned>(expected));
+  snprintf(buffer, sizeof buffer, "size %u does not match the %u bytes of this type", static_cast<unsigned>(size),
+           static_cast<unsigned>(expected));
   return buffer;
 }
 
@@ -132,8 +132,8 @@ ClientMessage DecodeMessage(const uint8_t* bytes, size_t length) {
     case MessageKind::Text: {
       if (m.size < kTextHeaderSize) {
         char buffer[80];
-        snprintf(buffer, sizeof buffer, "size %u is below the %u bytes of a Text head",
-                 static_cast<unsigned>(m.size), static_cast<unsigned>(kTextHeaderSize));
+        snprintf(buffer, sizeof buffer, "size %u is below the %u bytes of a Text head", static_cast<unsigned>(m.size),
+                 static_cast<unsigned>(kTextHeaderSize));
         m.error = buffer;
         break;
       }

@@ -14,9 +14,7 @@ void MessageFramer::Append(const uint8_t* bytes, size_t length) {
   buffer_.insert(buffer_.end(), bytes, bytes + length);
 }
 
-uint32_t MessageFramer::PendingSizeWord() const {
-  return PendingLength() >= 4 ? LoadU32(Pending()) : 0;
-}
+uint32_t MessageFramer::PendingSizeWord() const { return PendingLength() >= 4 ? LoadU32(Pending()) : 0; }
 
 MessageFramer::Result MessageFramer::Next(const uint8_t** message, size_t* length) {
   const size_t avail = PendingLength();

@@ -54,8 +54,7 @@ void AddBody(JsonLine* line, const ClientMessage& m) {
 
 }  // namespace
 
-std::string FormatMessageLine(const SessionTag& tag, const ClientMessage& m, const uint8_t* bytes,
-                              size_t length) {
+std::string FormatMessageLine(const SessionTag& tag, const ClientMessage& m, const uint8_t* bytes, size_t length) {
   JsonLine line;
   line.Str("event", "message")
       .Uint("session", tag.session)

@@ -19,7 +19,6 @@ struct SessionTag {
 // Texts longer than this are shown cut (the hex always has every byte).
 constexpr size_t kMaxShownText = 4096;
 
-std::string FormatMessageLine(const SessionTag& tag, const ClientMessage& message,
-                              const uint8_t* bytes, size_t length);
+std::string FormatMessageLine(const SessionTag& tag, const ClientMessage& message, const uint8_t* bytes, size_t length);
 
 }  // namespace halyard_peer

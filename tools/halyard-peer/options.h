@@ -45,7 +45,7 @@ struct PeerOptions {
   bool stop_reading_set = false;
   uint32_t stop_reading_after = 0;
 
-  uint32_t max_sessions = 0;  // 0: no limit
+  uint32_t max_sessions = 0;                // 0: no limit
   uint32_t timeout_ms = kDefaultTimeoutMs;  // 0: no limit
 };
 

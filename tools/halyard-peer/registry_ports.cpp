@@ -20,8 +20,8 @@ LONG SetPort(HKEY key, const char* name, uint16_t port) {
 
 bool RegisterPorts(uint16_t tcp4_port, uint16_t tcp6_port, std::string* error) {
   HKEY key = nullptr;
-  LONG result = RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                                nullptr, &key, nullptr);
+  LONG result = RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                                &key, nullptr);
   if (result != ERROR_SUCCESS) {
     *error = "cannot open HKEY_CURRENT_USER\\" + std::string(kKey) + " (error " + std::to_string(result) + ")";
     return false;

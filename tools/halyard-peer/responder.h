@@ -16,8 +16,8 @@ namespace halyard_peer {
 struct ReplyAction {
   enum class Kind { Send, Flood, Close };
   Kind kind = Kind::Send;
-  const char* reason = "";  // for the log: "sim_event", "quit", "script", ...
-  Bytes bytes;              // Send
+  const char* reason = "";   // for the log: "sim_event", "quit", "script", ...
+  Bytes bytes;               // Send
   uint32_t flood_count = 0;  // Flood: records with data 1 to flood_count
   uint32_t flood_record_size = 0;
   int script_line = 0;  // the rule that asked for it, or 0
@@ -25,8 +25,7 @@ struct ReplyAction {
 
 class Responder {
  public:
-  Responder(const PeerOptions& options, const std::vector<ScriptRule>& script)
-      : options_(options), script_(script) {}
+  Responder(const PeerOptions& options, const std::vector<ScriptRule>& script) : options_(options), script_(script) {}
 
   std::vector<ReplyAction> OnConnect() const;
   std::vector<ReplyAction> OnMessage(const ClientMessage& message) const;

@@ -11,8 +11,8 @@ namespace halyard_peer {
 namespace {
 
 std::string Failure(const char* what, int family) {
-  return std::string("cannot ") + what + (family == AF_INET6 ? " on [::1]" : " on 127.0.0.1") +
-         " (error " + std::to_string(WSAGetLastError()) + ")";
+  return std::string("cannot ") + what + (family == AF_INET6 ? " on [::1]" : " on 127.0.0.1") + " (error " +
+         std::to_string(WSAGetLastError()) + ")";
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ constexpr uint32_t kEventRecordSize = 24;
 constexpr uint32_t kFloodEventId = 0xFFFFFFFFu;
 
 inline uint32_t LoadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 inline void StoreU32(uint8_t* p, uint32_t v) {
