@@ -16,7 +16,7 @@ root=$PWD
 # A format difference fails the run when this is "fail"; "warn" only lists
 # the files. The tree is formatted once, in a commit of its own, which sets
 # this to "fail".
-format_gate=${BW_FORMAT_GATE:-warn}
+format_gate=${BW_FORMAT_GATE:-fail}
 
 mode=all
 case "${1:-}" in
