@@ -204,7 +204,11 @@ INSTANTIATE_TEST_SUITE_P(Transports, SessionOverTransport,
                            return std::string(TransportName(param_info.param));
                          });
 
-TEST_F(E2eTest, SessionWithNobodyToTalkToAnswersEveryCommandAndGoesOn) {
+// The console program, and its windowless twin (GUI subsystem) reading and
+// writing through the handles its caller passed.
+class SessionWithNobodyToTalkTo : public E2eTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SessionWithNobodyToTalkTo, AnswersEveryCommandAndGoesOn) {
   // A loopback address where nobody listens: one Open attempt per command.
   ScratchFolder folder("bw-e2e-session-none");
   ASSERT_TRUE(folder.created());
@@ -215,7 +219,7 @@ TEST_F(E2eTest, SessionWithNobodyToTalkToAnswersEveryCommandAndGoesOn) {
            static_cast<unsigned>(port));
   ASSERT_TRUE(folder.WriteConfig(config));
   SessionProcess session;
-  ASSERT_TRUE(session.Start(ProgramBesideTest("brindlewave-direct.exe"), folder.path()));
+  ASSERT_TRUE(session.Start(ProgramBesideTest(GetParam()), folder.path()));
   ASSERT_TRUE(session.Write("com1 11830 118.30\nSimRunning\nMessage hello\n"));
   session.CloseInput();
   const char* const words[] = {"com1", "SimRunning", "Message"};
@@ -228,6 +232,14 @@ TEST_F(E2eTest, SessionWithNobodyToTalkToAnswersEveryCommandAndGoesOn) {
   ASSERT_TRUE(session.WaitExit(10000, &exit_code));
   EXPECT_EQ(exit_code, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, SessionWithNobodyToTalkTo,
+                         ::testing::Values("brindlewave-direct.exe", "brindlewave-directw.exe"),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                           return std::string(param_info.param).find("directw") != std::string::npos
+                                      ? std::string("Windowless")
+                                      : std::string("Console");
+                         });
 
 }  // namespace
 }  // namespace e2e_test
