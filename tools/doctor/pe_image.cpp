@@ -9,6 +9,9 @@ namespace doctor {
 
 namespace {
 
+// More export names than any library has; a larger count is damage.
+constexpr uint32_t kMaxNames = 1u << 24;
+
 class Bytes {
  public:
   explicit Bytes(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
@@ -88,14 +91,18 @@ bool ReadPeImage(const std::vector<uint8_t>& data, PeImage* image) {
   const uint32_t name_count = bytes.U32(exports + 24);
   size_t names = 0;
   if (name_count == 0) return true;
-  if (!FileOffset(sections, bytes.U32(exports + 32), &names) ||
+  // A count beyond what the file can hold is refused before it is
+  // multiplied: on a 32-bit build the product could wrap.
+  if (!FileOffset(sections, bytes.U32(exports + 32), &names) || name_count > kMaxNames ||
       !bytes.Has(names, static_cast<size_t>(name_count) * 4)) {
     return false;
   }
   for (uint32_t i = 0; i < name_count; ++i) {
     size_t name = 0;
     std::string text;
-    if (!FileOffset(sections, bytes.U32(names + 4 * i), &name) || !bytes.Text(name, &text)) return false;
+    if (!FileOffset(sections, bytes.U32(names + static_cast<size_t>(i) * 4), &name) || !bytes.Text(name, &text)) {
+      return false;
+    }
     image->exports.push_back(text);
   }
   return true;
