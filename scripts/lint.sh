@@ -45,8 +45,10 @@ status=0
 
 if [ "$mode" != format ]; then
   bash scripts/setup.sh
-  # Compile commands only: configuring is enough, nothing is built.
+  # Compile commands, and the one header the build generates that product
+  # sources include (the version); nothing else is built.
   cmake --preset test >/dev/null
+  cmake --build --preset test --target bw_product_version >/dev/null
   cmake --preset native >/dev/null
 
   # The product's translation units in a build's compile commands.
