@@ -17,7 +17,15 @@ void CALLBACK CollectRecord(const void* record, uint32_t size, void* context) {
 }
 
 NotifyWindow::NotifyWindow(UINT message) : message_(message) {
-  hwnd_ = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  // Under Wine the first window of a prefix waits for its desktop process,
+  // which a loaded machine can start too late for the call: tried again for
+  // a while. Without a window the connection would post nothing, and a test
+  // would read that as no wake at all, so a window never made fails here.
+  for (int attempt = 0; attempt < 50 && hwnd_ == nullptr; ++attempt) {
+    hwnd_ = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (hwnd_ == nullptr) Sleep(100);
+  }
+  if (hwnd_ == nullptr) ADD_FAILURE() << "no notify window: error " << GetLastError();
 }
 
 NotifyWindow::~NotifyWindow() {

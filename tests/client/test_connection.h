@@ -75,7 +75,7 @@ class NotifyWindow {
   int WaitForCount(int expected, DWORD timeout_ms);
 
  private:
-  HWND hwnd_;
+  HWND hwnd_ = nullptr;
   UINT message_;
   int count_ = 0;
 };
