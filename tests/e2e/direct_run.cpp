@@ -56,9 +56,14 @@ bool DirectRun::Start(const std::vector<std::string>& args, const std::string& f
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
-  QueryPerformanceCounter(&started_at_);
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &info)) {
-    return false;
+  // Under Wine on a loaded machine a process start now and then fails with
+  // ERROR_INTERNAL_ERROR, nothing started; that one is tried again.
+  for (int attempt = 1;; ++attempt) {
+    QueryPerformanceCounter(&started_at_);
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &info)) {
+      break;
+    }
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) return false;
   }
   CloseHandle(info.hThread);
   process_ = info.hProcess;
