@@ -233,6 +233,31 @@ TEST_P(SessionWithNobodyToTalkTo, AnswersEveryCommandAndGoesOn) {
   EXPECT_EQ(exit_code, 0u);
 }
 
+// A commands file whose last line has no line feed: that line is a command
+// too, carried out when the input ends.
+TEST_F(E2eTest, LastLineWithoutLineFeedIsAnsweredAtTheEndOfInput) {
+  ScratchFolder folder("bw-e2e-session-last");
+  ASSERT_TRUE(folder.created());
+  const uint16_t port = UnusedTcpPort();
+  ASSERT_NE(port, 0);
+  char config[160];
+  snprintf(config, sizeof config, "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.2\r\nPort=%u\r\n",
+           static_cast<unsigned>(port));
+  ASSERT_TRUE(folder.WriteConfig(config));
+  SessionProcess session;
+  ASSERT_TRUE(session.Start(ProgramBesideTest("brindlewave-direct.exe"), folder.path()));
+  ASSERT_TRUE(session.Write("Message first\r\nMessage last"));
+  session.CloseInput();
+  for (size_t i = 1; i <= 2; ++i) {
+    std::string got;
+    ASSERT_TRUE(session.NextAnswer(kAnswerBoundMs, &got)) << "no answer for line " << i;
+    EXPECT_EQ(got, Answer(i, "Message", "\"sent\":false,\"code\":0,\"error\":\"no connection\""));
+  }
+  DWORD exit_code = 99;
+  ASSERT_TRUE(session.WaitExit(10000, &exit_code));
+  EXPECT_EQ(exit_code, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, SessionWithNobodyToTalkTo,
                          ::testing::Values("brindlewave-direct.exe", "brindlewave-directw.exe"),
                          [](const ::testing::TestParamInfo<const char*>& param_info) {

@@ -187,6 +187,40 @@ TEST_F(SessionTest, CommandWordsOutsideAsciiAreAnsweredAsJsonText) {
   EXPECT_EQ(answers[0].find("{\"line\":1,\"command\":\"Nix\\u"), 0u) << answers[0];
 }
 
+TEST_F(SessionTest, CommandWordIsAnsweredAsJsonTextEscapes) {
+  // A quoted word may hold a tab, a quote and a backslash: each gets the
+  // short escape of JSON text, not a \u00XX byte escape and not the raw byte.
+  Feed("\"a\tb\\\"c\\d\" 1\n");
+  EXPECT_EQ(TakeAnswers(), Lines{"{\"line\":1,\"command\":\"a\\tb\\\"c\\\\d\",\"sent\":true,\"code\":0}\n"});
+}
+
+TEST_F(SessionTest, LastLineWithoutLineFeedIsCarriedOutAtTheEndOfInput) {
+  // A commands file whose last line lacks its line feed.
+  Feed("Message a\nMessage last");
+  EXPECT_EQ(TakeAnswers().size(), 1u);
+  std::vector<InputLine> rest;
+  cutter_.Finish(&rest);
+  for (const InputLine& line : rest) session_.Line(line);
+  EXPECT_EQ(TakeAnswers(), Lines{"{\"line\":2,\"command\":\"Message\",\"sent\":true,\"code\":0}\n"});
+  EXPECT_EQ(TakeCalls().back(), "Text 0x101 5.0 0 5 'last\\0'");
+}
+
+TEST_F(SessionTest, OnlyTheSimEventSaysTheState) {
+  // Event records of other client events (a row's, an Event's) come on the
+  // same connection: they neither answer the question nor change the state.
+  HandAt(0, {EventRecord(11, 7), EventRecord(1, 3)});
+  Feed("SimRunning\n");
+  HandAt(0, {EventRecord(0, 1)});
+  Feed("SimRunning\n");
+  HandAt(0, {EventRecord(11, 0), EventRecord(5, 9)});
+  session_.Idle();
+  Feed("SimRunning\n");
+  EXPECT_EQ(TakeAnswers(),
+            (Lines{"{\"line\":1,\"command\":\"SimRunning\",\"sent\":true,\"code\":1,\"sim\":\"no answer\"}\n",
+                   "{\"line\":2,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}\n",
+                   "{\"line\":3,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}\n"}));
+}
+
 TEST_F(SessionTest, SimRunningSubscribesOnceAndAnswersFromTheLatestState) {
   // Nothing in the first two dispatches of the wait, then the state.
   fake().dispatch_script = {{}, {}, {EventRecord(0, 1)}};
