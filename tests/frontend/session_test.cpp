@@ -222,16 +222,17 @@ TEST_F(SessionTest, OnlyTheSimEventSaysTheState) {
 }
 
 TEST_F(SessionTest, SimRunningSubscribesOnceAndAnswersFromTheLatestState) {
-  // Nothing in the first two dispatches of the wait, then the state.
+  // Nothing in the first two dispatches of the wait, then the state. The
+  // wait is the one-command run's: turns of one dispatch and a 1 ms sleep.
   fake().dispatch_script = {{}, {}, {EventRecord(0, 1)}};
   Feed("SimRunning\n");
   EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Subscribe 0 sim", kFirstDispatch}));
   EXPECT_EQ(fake().dispatch_calls, 3u);
-  EXPECT_EQ(fake().probe_sleeps, 2u);
+  EXPECT_EQ(fake().probe_sleeps, 3u);
 
   Feed("SimRunning extra words\n");  // answered at once, without a new subscription
   EXPECT_TRUE(TakeCalls().empty());
-  EXPECT_EQ(fake().probe_sleeps, 2u);
+  EXPECT_EQ(fake().probe_sleeps, 3u);
 
   // The simulator reports a pause between commands: an idle dispatch takes it.
   HandAt(0, {EventRecord(7, 3), EventRecord(0, 0)});
@@ -245,7 +246,7 @@ TEST_F(SessionTest, SimRunningSubscribesOnceAndAnswersFromTheLatestState) {
                    "{\"line\":3,\"command\":\"SimRunning\",\"sent\":true,\"code\":1,\"sim\":\"stopped\"}\n",
                    "{\"line\":4,\"command\":\"com1\",\"sent\":true,\"code\":0}\n",
                    "{\"line\":5,\"command\":\"SimRunning\",\"sent\":true,\"code\":5,\"sim\":\"state 4\"}\n"}));
-  EXPECT_EQ(fake().probe_sleeps, 2u);
+  EXPECT_EQ(fake().probe_sleeps, 3u);
 }
 
 TEST_F(SessionTest, SimRunningWithoutAnswerWaitsTheWindowEachTimeUntilOneComes) {
@@ -289,6 +290,20 @@ TEST_F(SessionTest, LostConnectionIsClosedAndTheNextCommandOpensAgainAndMapsAgai
   ASSERT_EQ(answers.size(), 4u);
   EXPECT_EQ(answers[2], "{\"line\":3,\"command\":\"com1\",\"sent\":true,\"code\":0}\n");
   EXPECT_EQ(answers[3], "{\"line\":4,\"command\":\"SimRunning\",\"sent\":true,\"code\":1,\"sim\":\"stopped\"}\n");
+}
+
+TEST_F(SessionTest, EndForgetsTheConnectionAsALostOneIsForgotten) {
+  fake().dispatch_script = {{EventRecord(0, 1)}};
+  Feed("com1 11830 118.30\nSimRunning\n");
+  session_.End();
+  TakeCalls();
+  // Used again after its end: a new connection, so everything is asked anew.
+  HandAt(1, {EventRecord(0, 0)});
+  Feed("com1 12150 121.50\nSimRunning\n");
+  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Map 1 COM_RADIO_SET", "Transmit 0 1 0x12150 1 0x10",
+                                "Text 0x101 5.0 0 26 'Tuning COM 1 to 121.50...\\0'", "Subscribe 0 sim"}));
+  EXPECT_EQ(TakeAnswers().back(),
+            "{\"line\":4,\"command\":\"SimRunning\",\"sent\":true,\"code\":1,\"sim\":\"stopped\"}\n");
 }
 
 TEST_F(SessionTest, WithoutASimulatorEachCommandTriesOneOpen) {
