@@ -24,21 +24,56 @@ CommandOutcome Probe(ConnectionHandle handle, const HalyardOps& ops, FrontendClo
   return outcome;
 }
 
+// Maps NAME once per connection and transmits VALUE on its event, as the rows
+// transmit theirs. A failed mapping transmits nothing: the id would name no
+// event at the simulator.
+CommandOutcome FireEvent(const std::vector<std::string>& words, ConnectionHandle handle,
+                         const HalyardOps& ops, ConnectionMemory* memory) {
+  CommandOutcome outcome;
+  EventArguments event;
+  if (!ParseEventArguments(words, &event, &outcome.refused)) {
+    outcome.code = kRefusedArgumentsCode;
+    return outcome;
+  }
+  uint32_t id = memory->EventIdOf(event.name);
+  if (id == 0) {
+    id = memory->TakeEventId();
+    if (id == 0) {
+      outcome.code = kRefusedArgumentsCode;
+      outcome.refused = "event name refused: " + std::to_string(kMaxEventNames) +
+                        " names are mapped on this connection already";
+      return outcome;
+    }
+    if (ops.MapClientEventToSimEvent(handle, id, event.name.c_str()) < 0) {
+      outcome.code = 1;
+      return outcome;
+    }
+    memory->NoteEventMapped(event.name, id);
+  }
+  if (TransmitEvent(handle, ops, id, event.value) < 0) {
+    outcome.code = 1;
+    return outcome;
+  }
+  outcome.sent = true;
+  return outcome;  // code 0
+}
+
 }  // namespace
 
 bool RefuseArguments(const std::vector<std::string>& words, std::string* why) {
-  (void)words;
-  (void)why;
-  return false;
+  if (words.empty() || words[0] != kEventWord) return false;
+  EventArguments unused;
+  return !ParseEventArguments(words, &unused, why);
 }
 
-int32_t CodeWithoutConnection(const std::string& word) { return word.empty() ? 0 : 0; }
+int32_t CodeWithoutConnection(const std::string& word) { return word == kEventWord ? 1 : 0; }
 
 CommandOutcome CarryCommand(const std::vector<std::string>& words, ConnectionHandle handle,
                             const HalyardOps& ops, FrontendClock& clock, ConnectionMemory* memory,
                             RunMode mode) {
   const std::string word = Argument(words, 0);
   if (word == "SimRunning") return Probe(handle, ops, clock, memory, mode);
+  if (word == kEventWord) return FireEvent(words, handle, ops, memory);
 
   // The rows: their operations, then the text. The code is 0 whatever the
   // operations return.

@@ -144,6 +144,13 @@ const ModeCase kCases[] = {
   {"Com1SendsFail", {"com1", "11830", "118.30"}, {}, S_OK, kFail, 0},
   {"UnknownWord", {"Autopilot", "1830"}, {}, S_OK, S_OK, 0},
   {"UnknownWordAlone", {"com10"}, {}, S_OK, S_OK, 0},
+  {"Event", {"Event", "COM_RADIO_SET", "0x11830"}, {}, S_OK, S_OK, 0},
+  {"EventNameOnly", {"Event", "AP_MASTER"}, {}, S_OK, S_OK, 0},
+  {"EventNegative", {"Event", "VOR1_SET", "-5"}, {}, S_OK, S_OK, 0},
+  {"EventNameRefused", {"Event", "AP MASTER"}, {}, S_OK, S_OK, 2},
+  {"EventNameMissing", {"Event"}, {}, S_OK, S_OK, 2},
+  {"EventValueRefused", {"Event", "VOR1_SET", "270.5"}, {}, S_OK, S_OK, 2},
+  {"EventOperationsFail", {"Event", "VOR1_SET", "1"}, {}, S_OK, kFail, 1},
 };
 // clang-format on
 

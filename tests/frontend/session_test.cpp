@@ -306,6 +306,85 @@ TEST_F(SessionTest, EndForgetsTheConnectionAsALostOneIsForgotten) {
             "{\"line\":4,\"command\":\"SimRunning\",\"sent\":true,\"code\":1,\"sim\":\"stopped\"}\n");
 }
 
+TEST_F(SessionTest, EventMapsEachNameOncePerConnectionWithIdsFromEleven) {
+  Feed(
+      "Event COM_RADIO_SET 0x11830\n"
+      "Event VOR1_SET 270\n"
+      "Event COM_RADIO_SET 0x12150\n"
+      "com1 11830 118.30\n"
+      "Event VOR1_SET -5\n"
+      "Event AP_MASTER\n");
+  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Map 11 COM_RADIO_SET", "Transmit 0 11 0x11830 1 0x10", kFirstDispatch,
+                                "Map 12 VOR1_SET", "Transmit 0 12 0x10E 1 0x10", "Transmit 0 11 0x12150 1 0x10",
+                                // A row keeps its own id, also for a name an Event mapped.
+                                "Map 1 COM_RADIO_SET", "Transmit 0 1 0x11830 1 0x10",
+                                "Text 0x101 5.0 0 26 'Tuning COM 1 to 118.30...\\0'", "Transmit 0 12 0xFFFFFFFB 1 0x10",
+                                "Map 13 AP_MASTER", "Transmit 0 13 0x0 1 0x10"}));
+  const Lines answers = TakeAnswers();
+  ASSERT_EQ(answers.size(), 6u);
+  EXPECT_EQ(answers[0], "{\"line\":1,\"command\":\"Event\",\"sent\":true,\"code\":0}\n");
+  EXPECT_EQ(answers[5], "{\"line\":6,\"command\":\"Event\",\"sent\":true,\"code\":0}\n");
+  EXPECT_EQ(clock_.now(), 1000u);
+
+  // A new connection maps again, from 11.
+  fake().connection_lost = true;
+  Feed("Event VOR1_SET 90\n");
+  EXPECT_EQ(TakeCalls(), (Lines{"Close ", kOpen, "Map 11 VOR1_SET", "Transmit 0 11 0x5A 1 0x10"}));
+}
+
+TEST_F(SessionTest, EventArgumentsRefusedOpenNothingAndAnswerTwo) {
+  Feed("Event \"COM RADIO\"\nEvent COM_RADIO_SET 118.30\nEvent\n");
+  EXPECT_TRUE(TakeCalls().empty());
+  const std::string name_rule =
+      "\"sent\":false,\"code\":2,\"error\":\"line refused: event name must be 1 to 255 bytes of printable ASCII "
+      "without blanks\"}\n";
+  EXPECT_EQ(TakeAnswers(),
+            (Lines{"{\"line\":1,\"command\":\"Event\"," + name_rule,
+                   "{\"line\":2,\"command\":\"Event\",\"sent\":false,\"code\":2,\"error\":\"line refused: event "
+                   "value must be a decimal number from -2147483648 to 4294967295 or 0x and 1 to 8 hexadecimal "
+                   "digits\"}\n",
+                   "{\"line\":3,\"command\":\"Event\"," + name_rule}));
+}
+
+TEST_F(SessionTest, EventAfterAThousandNamesRefusesANewNameButKeepsTheMappedOnes) {
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += "Event E" + std::to_string(i) + "\n";
+  Feed(input);
+  const Lines first = TakeAnswers();
+  ASSERT_EQ(first.size(), 1000u);
+  EXPECT_EQ(std::count(first.begin(), first.end(), first[0]), 1);
+  const Lines calls = TakeCalls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Map ", 0) == 0; }),
+            1000);
+  EXPECT_EQ(calls[calls.size() - 2], "Map 1010 E999");
+  Feed("Event E1000\nEvent E0 7\nEvent E999 8\n");
+  EXPECT_EQ(TakeCalls(), (Lines{"Transmit 0 11 0x7 1 0x10", "Transmit 0 1010 0x8 1 0x10"}));
+  EXPECT_EQ(TakeAnswers(),
+            (Lines{"{\"line\":1001,\"command\":\"Event\",\"sent\":false,\"code\":2,\"error\":\"event name "
+                   "refused: 1000 names are mapped on this connection already\"}\n",
+                   "{\"line\":1002,\"command\":\"Event\",\"sent\":true,\"code\":0}\n",
+                   "{\"line\":1003,\"command\":\"Event\",\"sent\":true,\"code\":0}\n"}));
+}
+
+TEST_F(SessionTest, EventWithoutConnectionOrWithFailingOperationsAnswersOne) {
+  fake().open_result = E_FAIL;
+  Feed("Event COM_RADIO_SET 1\n");
+  fake().open_result = S_OK;
+  fake().send_result = E_FAIL;
+  Feed("Event COM_RADIO_SET 1\n");
+  fake().send_result = S_OK;
+  Feed("Event COM_RADIO_SET 1\n");
+  EXPECT_EQ(TakeAnswers(),
+            (Lines{"{\"line\":1,\"command\":\"Event\",\"sent\":false,\"code\":1,\"error\":\"no connection\"}\n",
+                   "{\"line\":2,\"command\":\"Event\",\"sent\":false,\"code\":1,"
+                   "\"error\":\"refused by the connection\"}\n",
+                   "{\"line\":3,\"command\":\"Event\",\"sent\":true,\"code\":0}\n"}));
+  // The refused mapping's id is not given again: it may have reached the
+  // simulator.
+  EXPECT_EQ(TakeCalls(), (Lines{kOpen, kOpen, "Map 11 COM_RADIO_SET", kFirstDispatch, "Map 12 COM_RADIO_SET",
+                                "Transmit 0 12 0x1 1 0x10"}));
+}
+
 TEST_F(SessionTest, WithoutASimulatorEachCommandTriesOneOpen) {
   fake().open_result = E_FAIL;
   Feed("com1 11830 118.30\nSimRunning\n");
