@@ -1,7 +1,7 @@
 #pragma once
-// One run: argument count, Open, the command row, the confirmation text, the
-// 5000 ms wait, Close, exit code. Arguments that a row reads but the command
-// line lacks are taken as empty strings.
+// One run: argument count, Open, the command (command_runner.h), the 5000 ms
+// wait after a text, Close, exit code. Arguments that a row reads but the
+// command line lacks are taken as empty strings.
 #include "frontend/clock.h"
 #include "frontend/halyard_ops.h"
 

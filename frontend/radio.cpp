@@ -62,22 +62,12 @@ std::string RadioText(const TuningRow& row, const std::string& shown_frequency) 
   return std::string(row.text_prefix) + shown_frequency + "...";
 }
 
+HRESULT TransmitEvent(ConnectionHandle handle, const HalyardOps& ops, uint32_t event_id,
+                      uint32_t value) {
+  return ops.TransmitClientEvent(handle, kObjectId, event_id, value, kGroupId, kTransmitFlags);
+}
+
 HRESULT TransmitRowEvent(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops,
                          uint32_t value) {
-  return ops.TransmitClientEvent(handle, kObjectId, row.event_id, value, kGroupId, kTransmitFlags);
-}
-
-std::string RunCourseRow(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops,
-                         const std::string& course) {
-  ops.MapClientEventToSimEvent(handle, row.event_id, row.sim_event);
-  // Computed after the mapping.
-  TransmitRowEvent(row, handle, ops, CourseValue(course));
-  return CourseText(row, course);
-}
-
-std::string RunRadioRow(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops,
-                        uint32_t frequency, const std::string& shown_frequency) {
-  ops.MapClientEventToSimEvent(handle, row.event_id, row.sim_event);
-  TransmitRowEvent(row, handle, ops, frequency);
-  return RadioText(row, shown_frequency);
+  return TransmitEvent(handle, ops, row.event_id, value);
 }

@@ -23,18 +23,14 @@ const TuningRow* FindCourseRow(const std::string& word);
 // The row for a radio word, or null.
 const TuningRow* FindRadioRow(const std::string& word);
 
-// The pieces of a row, for a session that maps each event once per connection.
+// The pieces of a row, put together by the command runner.
 // The course value: the decimal value of the argument (the atoi rules).
 uint32_t CourseValue(const std::string& course);
 std::string CourseText(const TuningRow& row, const std::string& course);
 std::string RadioText(const TuningRow& row, const std::string& shown_frequency);
-// Transmits `value` on the row's event: object 0, group 1, flags 0x10.
+// Transmits `value` on a client event: object 0, group 1, flags 0x10, the
+// same for every row and for Event.
+HRESULT TransmitEvent(ConnectionHandle handle, const HalyardOps& ops, uint32_t event_id,
+                      uint32_t value);
 HRESULT TransmitRowEvent(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops,
                          uint32_t value);
-
-// Maps the row's event, transmits `value` (object 0, group 1, flags 0x10)
-// and returns the confirmation text. Results of both calls are ignored.
-std::string RunCourseRow(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops,
-                         const std::string& course);
-std::string RunRadioRow(const TuningRow& row, ConnectionHandle handle, const HalyardOps& ops,
-                        uint32_t frequency, const std::string& shown_frequency);

@@ -3,11 +3,13 @@
 //
 // The connection is opened by the first command and kept; a command that
 // finds it lost (a dispatch call fails with the close status) closes it and
-// opens again, at most once per command. Each row's event is mapped once per
-// connection with the one-command run's client event id; "SimRunning"
-// subscribes once per connection and answers from the latest state the
-// simulator sent, waiting up to 2000 ms only while none has come. Texts go
-// out as in the one-command run, without the wait after them.
+// opens again, at most once per command. Each command is carried out by the
+// one-command run's runner (command_runner.h) with what this connection
+// remembers: each row's event and each Event name is mapped once per
+// connection; SimRunning subscribes once per connection and answers from the
+// latest state the simulator sent, waiting up to 2000 ms only while none has
+// come. Texts go out as in the one-command run, without the wait after them.
+// Each answer's code is the one-command run's exit code.
 //
 // Portable (no windows.h): the loop that reads the input and waits for it
 // lives in session_loop.cpp.
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "frontend/clock.h"
+#include "frontend/connection_memory.h"
 #include "frontend/halyard_ops.h"
 #include "frontend/input_lines.h"
 
@@ -40,14 +43,14 @@ class Session {
   // Hands what the simulator sent to the session, so that nothing piles up
   // while no command comes.
   void Idle();
-  // End of the session: closes the connection if one is open.
+  // End of the session: closes the connection if one is open, and forgets
+  // what it remembered, as a lost connection is forgotten.
   void End();
 
   bool connected() const { return handle_ != nullptr; }
 
  private:
   struct Answer;
-  static void CALLBACK OnRecord(const void* record, uint32_t size, void* context);
 
   // Dispatches; a failed dispatch means the connection is gone, and it is
   // closed. False when it was.
@@ -55,8 +58,6 @@ class Session {
   void Drop();
   bool Connect();
   void Carry(const std::vector<std::string>& words, Answer* answer);
-  void Probe(Answer* answer);
-  HRESULT MapOnce(uint32_t event_id, const char* sim_event);
   void Write(const Answer& answer);
 
   const HalyardOps& ops_;
@@ -65,9 +66,5 @@ class Session {
 
   ConnectionHandle handle_ = nullptr;
   // What belongs to the open connection, forgotten with it.
-  uint32_t mapped_events_ = 0;  // bit n: client event n has been mapped
-  bool subscribed_ = false;
-  bool state_known_ = false;  // a "sim" event or a quit record has come
-  bool quit_ = false;
-  uint32_t state_ = 0;  // the data of the latest "sim" event
+  ConnectionMemory memory_;
 };

@@ -4,10 +4,12 @@
 // calls made and the exit code must equal the command table written plainly
 // (below): at most one Open, nothing after a refused Open, the row's calls,
 // then the text, the 5000 ms wait and the close after every row but the probe,
-// and the probe's exit code from the first records that end it.
+// and the probe's exit code from the first records that end it; Event's
+// argument rules, its calls and its exit code from a model of their own.
 //
 // Input layout, so seeds can be written by hand:
 //   byte 0     bit 0: Open fails; bit 1: the subscription fails;
+//              bit 2: the sending operations succeed (else they fail);
 //              bits 4-6: the argument count (0..7)
 //   bytes 1-4  the clock's start, little-endian (a counter near its wrap)
 //   then       the arguments, each ended by a zero byte (missing ones are empty)
@@ -33,6 +35,7 @@ using Calls = std::vector<std::string>;
 struct Input {
   bool open_fails = false;
   bool subscribe_fails = false;
+  bool sends_succeed = false;
   uint32_t clock_start = 0;
   std::vector<std::string> args;
   // dispatch_script[i]: the records dispatch call i hands over.
@@ -45,6 +48,7 @@ Input Decode(const uint8_t* data, size_t size) {
   Input in;
   in.open_fails = (header[0] & 1) != 0;
   in.subscribe_fails = (header[0] & 2) != 0;
+  in.sends_succeed = (header[0] & 4) != 0;
   const int argc = (header[0] >> 4) & 7;
   in.clock_start = static_cast<uint32_t>(header[1]) | static_cast<uint32_t>(header[2]) << 8 |
                    static_cast<uint32_t>(header[3]) << 16 | static_cast<uint32_t>(header[4]) << 24;
@@ -149,10 +153,68 @@ void Probe(const Input& in, Outcome* o) {
   o->exit_code = static_cast<int>(state + 1);
 }
 
+// Event's VALUE: decimal with an optional sign, -2^31 to 2^32-1, or 0x and 1
+// to 8 hexadecimal digits; nothing else.
+bool EventValue(const std::string& text, uint32_t* value) {
+  if (text.size() >= 2 && text.compare(0, 2, "0x") == 0) {
+    const std::string digits = text.substr(2);
+    if (digits.empty() || digits.size() > 8) return false;
+    for (char c : digits) {
+      if (strchr("0123456789abcdefABCDEF", c) == nullptr || c == '\0') return false;
+    }
+    *value = static_cast<uint32_t>(strtoul(digits.c_str(), nullptr, 16));
+    return true;
+  }
+  std::string digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.erase(0, 1);
+  }
+  if (digits.empty()) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  const size_t first = digits.find_first_not_of('0');
+  digits = first == std::string::npos ? "0" : digits.substr(first);
+  if (digits.size() > 10) return false;
+  const long long magnitude = strtoll(digits.c_str(), nullptr, 10);
+  if (negative ? magnitude > 2147483648LL : magnitude > 4294967295LL) return false;
+  *value = static_cast<uint32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+// Event NAME [VALUE]: refused arguments open nothing (2); no connection or a
+// failed operation is 1; else client event 11 mapped and transmitted, and
+// the close at once (0).
+void Event(const Input& in, Outcome* o) {
+  const std::string name = in.args.size() > 2 ? in.args[2] : "";
+  bool name_ok = !name.empty() && name.size() <= 255;
+  for (char c : name) name_ok = name_ok && c >= 0x21 && c <= 0x7E;
+  uint32_t value = 0;
+  if (!name_ok || (in.args.size() > 3 && !EventValue(in.args[3], &value))) {
+    o->exit_code = 2;
+    return;
+  }
+  o->calls.push_back("Open Brindlewave window=0 message=0 event=0 section=0");
+  o->exit_code = 1;
+  if (in.open_fails) return;
+  o->calls.push_back("Map 11 " + name);
+  if (in.sends_succeed) {
+    o->calls.push_back("Transmit 0 11 " + Hex(value) + " 1 0x10");
+    o->exit_code = 0;
+  }
+  o->calls.push_back("Close ");
+}
+
 Outcome Expect(const Input& in) {
   Outcome o;
   const size_t argc = in.args.size();
   if (argc < 2 || argc > 4) return o;
+  if (in.args[1] == "Event") {
+    Event(in, &o);
+    return o;
+  }
   o.calls.push_back("Open Brindlewave window=0 message=0 event=0 section=0");
   if (in.open_fails) return o;
   const std::string& word = in.args[1];
@@ -211,6 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake.Reset();
   fake.open_result = in.open_fails ? E_FAIL : S_OK;
   fake.subscribe_result = in.subscribe_fails ? E_FAIL : S_OK;
+  if (in.sends_succeed) fake.send_result = S_OK;
   fake.dispatch_script = in.script;
 
   // Each argument in a block of its own size, so a read past its end shows.

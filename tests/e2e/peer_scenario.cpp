@@ -50,7 +50,10 @@ PeerScenario::PeerScenario(Transport transport, const std::string& sim_state, st
 
 ::testing::AssertionResult PeerScenario::Start() {
   if (!folder_.created()) return ::testing::AssertionFailure() << "no working folder " << folder_.path();
-  std::vector<std::string> args = {"--sim-state",  sim_state_, "--max-sessions", std::to_string(commands_.size()),
+  // A run refused before it opens anything makes no session.
+  size_t sessions = 0;
+  for (const CommandRun& command : commands_) sessions += command.messages.empty() ? 0 : 1;
+  std::vector<std::string> args = {"--sim-state",  sim_state_, "--max-sessions", std::to_string(sessions),
                                    "--timeout-ms", "60000"};
   // Where the peer listens is where the runs must go: nowhere else, so a run
   // that went astray finds nobody.
@@ -102,6 +105,9 @@ void PeerScenario::Check() {
     }
     EXPECT_EQ(run.exit_code(), command.exit_code);
     EXPECT_GE(run.elapsed_ms(), command.at_least_ms);
+    if (command.at_most_ms > 0) {
+      EXPECT_LE(run.elapsed_ms(), command.at_most_ms);
+    }
   }
 
   // Every run has ended, so every session has: the peer stops by itself.
@@ -122,6 +128,7 @@ void PeerScenario::Check() {
   for (const auto& session : sessions) seen.push_back(session.second);
   std::vector<Stream> expected;
   for (const CommandRun& command : commands_) {
+    if (command.messages.empty()) continue;
     Stream stream;
     for (const Bytes& message : command.messages) stream.push_back(test_support::Hex(message));
     expected.push_back(stream);

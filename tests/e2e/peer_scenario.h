@@ -33,7 +33,8 @@ struct CommandRun {
   std::vector<std::string> args;
   DWORD exit_code;
   double at_least_ms;           // 0: no lower bound
-  std::vector<Bytes> messages;  // what the peer must record for this run, in order
+  std::vector<Bytes> messages;  // what the peer must record for this run, in order; none: no connection
+  double at_most_ms = 0;        // 0: no upper bound (a wide one: a behaviour check, not a speed figure)
 };
 
 class PeerScenario {

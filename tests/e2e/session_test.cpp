@@ -198,6 +198,38 @@ TEST_P(SessionOverTransport, EveryRowOverOneConnectionThenTheSimulatorRestarts) 
   EXPECT_EQ(session_.Rest(), "");
 }
 
+TEST_P(SessionOverTransport, EventNamesAreMappedOncePerConnection) {
+  ASSERT_TRUE(folder_.created());
+  ASSERT_TRUE(StartPeer());
+  ASSERT_TRUE(session_.Start(ProgramBesideTest("brindlewave-direct.exe"), folder_.path()));
+  Script s;
+  s.messages.push_back(OpenMessage(s.send_id++, "Brindlewave"));
+  const std::string fired = "\"sent\":true,\"code\":0";
+  s.Add("Event COM_RADIO_SET 0x11830", "Event", fired);
+  s.messages.push_back(EventNameMessage(kMapClientEventToSimEvent, s.send_id++, 11, "COM_RADIO_SET"));
+  s.messages.push_back(TransmitMessage(s.send_id++, 0, 11, 0x11830, 1, 0x10));
+  s.Add("Event VOR1_SET -5", "Event", fired);
+  s.messages.push_back(EventNameMessage(kMapClientEventToSimEvent, s.send_id++, 12, "VOR1_SET"));
+  s.messages.push_back(TransmitMessage(s.send_id++, 0, 12, 0xFFFFFFFBu, 1, 0x10));
+  s.Add("Event COM_RADIO_SET 0x12150", "Event", fired);  // mapped already
+  s.messages.push_back(TransmitMessage(s.send_id++, 0, 11, 0x12150, 1, 0x10));
+  s.Add("Event \"COM RADIO SET\" 1", "Event",
+        "\"sent\":false,\"code\":2,\"error\":\"line refused: event name must be 1 to 255 bytes of printable ASCII "
+        "without blanks\"");
+  s.Add("com1 11830 118.30", "com1", fired);  // the row keeps its own id
+  s.messages.push_back(EventNameMessage(kMapClientEventToSimEvent, s.send_id++, 1, "COM_RADIO_SET"));
+  s.messages.push_back(TransmitMessage(s.send_id++, 0, 1, 0x11830, 1, 0x10));
+  s.messages.push_back(Shown(s.send_id++, "Tuning COM 1 to 118.30..."));
+  ASSERT_TRUE(session_.Write(s.input));
+  ExpectAnswers(s.answers);
+  ASSERT_TRUE(peer_->WaitForEvents("message", s.messages.size(), 10000)) << peer_->RawLog();
+  EXPECT_EQ(MessagesOf("1"), HexOf(s.messages));
+  session_.CloseInput();
+  DWORD exit_code = 99;
+  ASSERT_TRUE(session_.WaitExit(10000, &exit_code));
+  EXPECT_EQ(exit_code, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, SessionOverTransport,
                          ::testing::Values(Transport::DefaultPipe, Transport::IPv6, Transport::IPv4),
                          [](const ::testing::TestParamInfo<Transport>& param_info) {
@@ -227,6 +259,31 @@ TEST_P(SessionWithNobodyToTalkTo, AnswersEveryCommandAndGoesOn) {
     std::string got;
     ASSERT_TRUE(session.NextAnswer(kAnswerBoundMs, &got)) << "no answer for " << words[i];
     EXPECT_EQ(got, Answer(i + 1, words[i], "\"sent\":false,\"code\":0,\"error\":\"no connection\""));
+  }
+  DWORD exit_code = 99;
+  ASSERT_TRUE(session.WaitExit(10000, &exit_code));
+  EXPECT_EQ(exit_code, 0u);
+}
+
+// A commands file whose last line has no line feed: that line is a command
+// too, carried out when the input ends.
+TEST_F(E2eTest, LastLineWithoutLineFeedIsAnsweredAtTheEndOfInput) {
+  ScratchFolder folder("bw-e2e-session-last");
+  ASSERT_TRUE(folder.created());
+  const uint16_t port = UnusedTcpPort();
+  ASSERT_NE(port, 0);
+  char config[160];
+  snprintf(config, sizeof config, "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.2\r\nPort=%u\r\n",
+           static_cast<unsigned>(port));
+  ASSERT_TRUE(folder.WriteConfig(config));
+  SessionProcess session;
+  ASSERT_TRUE(session.Start(ProgramBesideTest("brindlewave-direct.exe"), folder.path()));
+  ASSERT_TRUE(session.Write("Message first\r\nMessage last"));
+  session.CloseInput();
+  for (size_t i = 1; i <= 2; ++i) {
+    std::string got;
+    ASSERT_TRUE(session.NextAnswer(kAnswerBoundMs, &got)) << "no answer for line " << i;
+    EXPECT_EQ(got, Answer(i, "Message", "\"sent\":false,\"code\":0,\"error\":\"no connection\""));
   }
   DWORD exit_code = 99;
   ASSERT_TRUE(session.WaitExit(10000, &exit_code));

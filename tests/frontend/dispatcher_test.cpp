@@ -1,6 +1,7 @@
 // One run of the front end per case, against the recording operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -177,5 +178,67 @@ TEST(Open, PositiveNonZeroResultCountsAsSuccess) {
   EXPECT_EQ(RunCommand(3, argv, FakeOps(), clock), 0);
   EXPECT_EQ(FakeHalyard::Current().calls, Expected({"Text 0x101 5.0 0 2 'm\\0'"}));
 }
+
+}  // namespace
+
+namespace {
+
+// Event NAME [VALUE]: maps client event 11 to NAME, transmits VALUE and
+// closes at once (no text, no wait). Refused arguments open nothing (2); no
+// connection or a failed operation gives 1.
+struct EventCase {
+  const char* name;
+  std::vector<std::string> args;
+  HRESULT open_result;
+  HRESULT send_result;
+  int exit_code;
+  Calls calls;
+};
+
+void PrintTo(const EventCase& c, std::ostream* out) { *out << c.name; }
+
+class EventCommand : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(EventCommand, CallsAndExitCode) {
+  const EventCase& c = GetParam();
+  FakeHalyard::Current().Reset();
+  FakeHalyard::Current().open_result = c.open_result;
+  FakeHalyard::Current().send_result = c.send_result;
+  std::vector<std::string> args = c.args;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  FakeClock clock;
+  EXPECT_EQ(RunCommand(static_cast<int>(args.size()), argv.data(), FakeOps(), clock), c.exit_code);
+  EXPECT_EQ(FakeHalyard::Current().calls, c.calls);
+  const bool waits = std::find(c.calls.begin(), c.calls.end(), "Sleep 5000") != c.calls.end();
+  EXPECT_EQ(clock.now(), waits ? 6000u : 1000u) << "Event waits for no text";
+}
+
+const HRESULT kFailed = static_cast<HRESULT>(0x80004005u);
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EventCommand,
+    ::testing::Values(
+        EventCase{"NameOnly", {"p", "Event", "COM_RADIO_SET"}, S_OK, S_OK, 0,
+                  {kOpen, "Map 11 COM_RADIO_SET", "Transmit 0 11 0x0 1 0x10", "Close "}},
+        EventCase{"HexValue", {"p", "Event", "COM_RADIO_SET", "0x11830"}, S_OK, S_OK, 0,
+                  {kOpen, "Map 11 COM_RADIO_SET", "Transmit 0 11 0x11830 1 0x10", "Close "}},
+        EventCase{"NegativeValue", {"p", "Event", "VOR1_SET", "-5"}, S_OK, S_OK, 0,
+                  {kOpen, "Map 11 VOR1_SET", "Transmit 0 11 0xFFFFFFFB 1 0x10", "Close "}},
+        EventCase{"NameRefused", {"p", "Event", "COM RADIO"}, S_OK, S_OK, 2, {}},
+        EventCase{"NameMissing", {"p", "Event"}, S_OK, S_OK, 2, {}},
+        EventCase{"ValueRefused", {"p", "Event", "COM_RADIO_SET", "118.30"}, S_OK, S_OK, 2, {}},
+        EventCase{"ValueEmpty", {"p", "Event", "COM_RADIO_SET", ""}, S_OK, S_OK, 2, {}},
+        EventCase{"NoConnection", {"p", "Event", "COM_RADIO_SET", "1"}, kFailed, S_OK, 1, {kOpen}},
+        // A mapping the connection refused: nothing is transmitted on it.
+        EventCase{"OperationsFail", {"p", "Event", "COM_RADIO_SET", "1"}, S_OK, kFailed, 1,
+                  {kOpen, "Map 11 COM_RADIO_SET", "Close "}},
+        // Words are compared exactly: another case is an unknown word.
+        EventCase{"LowerCaseIsUnknown", {"p", "event", "COM_RADIO_SET"}, S_OK, S_OK, 0,
+                  {kOpen, "Text 0x101 5.0 0 1 '\\0'", "Sleep 5000", "Close "}}),
+    [](const ::testing::TestParamInfo<EventCase>& p) { return std::string(p.param.name); });
+// clang-format on
 
 }  // namespace

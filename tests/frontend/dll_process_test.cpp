@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -166,6 +167,36 @@ TEST_F(DllProcess, WrongArgumentCountOpensNothing) {
   EXPECT_TRUE(Calls().empty());
 }
 
+// Event NAME [VALUE] over the platform library: client event 11 mapped to
+// NAME, the value transmitted, and the close at once (no text, no wait).
+TEST_F(DllProcess, EventMapsElevenTransmitsAndClosesAtOnce) {
+  EXPECT_EQ(Run("Event COM_RADIO_SET 0x11830"), 0u);
+  const std::vector<Line> lines = Lines();
+  std::vector<std::string> calls;
+  for (const Line& l : lines) calls.push_back(l.call);
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       kOpenLine,
+                       "Halyard_MapClientEventToSimEvent handle=ok event=11 name=\"COM_RADIO_SET\" -> 0x00000000",
+                       "Halyard_TransmitClientEvent handle=ok object=0 event=11 data=0x00011830 group=1 flags=0x10 -> "
+                       "0x00000000",
+                       "Halyard_Close handle=ok -> 0x00000000",
+                   }));
+  ASSERT_EQ(lines.size(), 4u);
+  // Not the five seconds of a text (a wide bound for a loaded machine).
+  EXPECT_LT(lines[3].tick - lines[2].tick, 3000u);
+}
+
+TEST_F(DllProcess, EventExitCodes) {
+  // Refused arguments: no call reaches the library.
+  EXPECT_EQ(Run("Event \"COM RADIO SET\""), 2u);
+  EXPECT_EQ(Run("Event COM_RADIO_SET 118.30"), 2u);
+  EXPECT_TRUE(Calls().empty());
+  SetEnvironmentVariableA("HALYARD_STANDIN_OPEN_RESULT", "0x80004005");
+  EXPECT_EQ(Run("Event COM_RADIO_SET"), 1u);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{
+                         "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x80004005"}));
+}
+
 // The stand-in's line for a text call: its bytes and the terminating zero, hex.
 std::string TextCall(const std::string& text) {
   static const char kDigits[] = "0123456789abcdef";
@@ -218,6 +249,47 @@ TEST_F(DllProcess, SessionKeepsOneConnectionAndMapsEachEventOnce) {
                        "Halyard_TransmitClientEvent handle=ok object=0 event=5 data=0x0000010e group=1 flags=0x10 -> "
                        "0x00000000",
                        TextCall("Course on VOR 1 will be set to 270"),
+                       "Halyard_Close handle=ok -> 0x00000000",
+                   }));
+}
+
+TEST_F(DllProcess, SessionMapsEachEventNameOnce) {
+  test_support::SessionProcess session;
+  ASSERT_TRUE(session.Start(BinDir() + "brindlewave-dll.exe", ""));
+  ASSERT_TRUE(
+      session.Write("Event COM_RADIO_SET 0x11830\nEvent VOR1_SET -5\nEvent COM_RADIO_SET 0x12150\nEvent x y\n"));
+  session.CloseInput();
+  const std::vector<std::string> expected_answers = {
+      "{\"line\":1,\"command\":\"Event\",\"sent\":true,\"code\":0}",
+      "{\"line\":2,\"command\":\"Event\",\"sent\":true,\"code\":0}",
+      "{\"line\":3,\"command\":\"Event\",\"sent\":true,\"code\":0}",
+      "{\"line\":4,\"command\":\"Event\",\"sent\":false,\"code\":2,\"error\":\"line refused: event value must be a "
+      "decimal number from -2147483648 to 4294967295 or 0x and 1 to 8 hexadecimal digits\"}",
+  };
+  for (const std::string& want : expected_answers) {
+    std::string got;
+    ASSERT_TRUE(session.NextAnswer(20000, &got)) << "expected " << want;
+    EXPECT_EQ(got, want);
+  }
+  DWORD code = 99;
+  ASSERT_TRUE(session.WaitExit(20000, &code));
+  EXPECT_EQ(code, 0u);
+  // The session's dispatch calls (before a later command, while it waits for
+  // input) come when they come: left out.
+  std::vector<std::string> calls = Calls();
+  calls.erase(std::remove_if(calls.begin(), calls.end(),
+                             [](const std::string& c) { return c.rfind("Halyard_CallDispatch ", 0) == 0; }),
+              calls.end());
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       kOpenLine,
+                       "Halyard_MapClientEventToSimEvent handle=ok event=11 name=\"COM_RADIO_SET\" -> 0x00000000",
+                       "Halyard_TransmitClientEvent handle=ok object=0 event=11 data=0x00011830 group=1 flags=0x10 -> "
+                       "0x00000000",
+                       "Halyard_MapClientEventToSimEvent handle=ok event=12 name=\"VOR1_SET\" -> 0x00000000",
+                       "Halyard_TransmitClientEvent handle=ok object=0 event=12 data=0xfffffffb group=1 flags=0x10 -> "
+                       "0x00000000",
+                       "Halyard_TransmitClientEvent handle=ok object=0 event=11 data=0x00012150 group=1 flags=0x10 -> "
+                       "0x00000000",
                        "Halyard_Close handle=ok -> 0x00000000",
                    }));
 }

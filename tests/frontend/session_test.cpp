@@ -187,17 +187,52 @@ TEST_F(SessionTest, CommandWordsOutsideAsciiAreAnsweredAsJsonText) {
   EXPECT_EQ(answers[0].find("{\"line\":1,\"command\":\"Nix\\u"), 0u) << answers[0];
 }
 
+TEST_F(SessionTest, CommandWordIsAnsweredAsJsonTextEscapes) {
+  // A quoted word may hold a tab, a quote and a backslash: each gets the
+  // short escape of JSON text, not a \u00XX byte escape and not the raw byte.
+  Feed("\"a\tb\\\"c\\d\" 1\n");
+  EXPECT_EQ(TakeAnswers(), Lines{"{\"line\":1,\"command\":\"a\\tb\\\"c\\\\d\",\"sent\":true,\"code\":0}\n"});
+}
+
+TEST_F(SessionTest, LastLineWithoutLineFeedIsCarriedOutAtTheEndOfInput) {
+  // A commands file whose last line lacks its line feed.
+  Feed("Message a\nMessage last");
+  EXPECT_EQ(TakeAnswers().size(), 1u);
+  std::vector<InputLine> rest;
+  cutter_.Finish(&rest);
+  for (const InputLine& line : rest) session_.Line(line);
+  EXPECT_EQ(TakeAnswers(), Lines{"{\"line\":2,\"command\":\"Message\",\"sent\":true,\"code\":0}\n"});
+  EXPECT_EQ(TakeCalls().back(), "Text 0x101 5.0 0 5 'last\\0'");
+}
+
+TEST_F(SessionTest, OnlyTheSimEventSaysTheState) {
+  // Event records of other client events (a row's, an Event's) come on the
+  // same connection: they neither answer the question nor change the state.
+  HandAt(0, {EventRecord(11, 7), EventRecord(1, 3)});
+  Feed("SimRunning\n");
+  HandAt(0, {EventRecord(0, 1)});
+  Feed("SimRunning\n");
+  HandAt(0, {EventRecord(11, 0), EventRecord(5, 9)});
+  session_.Idle();
+  Feed("SimRunning\n");
+  EXPECT_EQ(TakeAnswers(),
+            (Lines{"{\"line\":1,\"command\":\"SimRunning\",\"sent\":true,\"code\":1,\"sim\":\"no answer\"}\n",
+                   "{\"line\":2,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}\n",
+                   "{\"line\":3,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}\n"}));
+}
+
 TEST_F(SessionTest, SimRunningSubscribesOnceAndAnswersFromTheLatestState) {
-  // Nothing in the first two dispatches of the wait, then the state.
+  // Nothing in the first two dispatches of the wait, then the state. The
+  // wait is the one-command run's: turns of one dispatch and a 1 ms sleep.
   fake().dispatch_script = {{}, {}, {EventRecord(0, 1)}};
   Feed("SimRunning\n");
   EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Subscribe 0 sim", kFirstDispatch}));
   EXPECT_EQ(fake().dispatch_calls, 3u);
-  EXPECT_EQ(fake().probe_sleeps, 2u);
+  EXPECT_EQ(fake().probe_sleeps, 3u);
 
   Feed("SimRunning extra words\n");  // answered at once, without a new subscription
   EXPECT_TRUE(TakeCalls().empty());
-  EXPECT_EQ(fake().probe_sleeps, 2u);
+  EXPECT_EQ(fake().probe_sleeps, 3u);
 
   // The simulator reports a pause between commands: an idle dispatch takes it.
   HandAt(0, {EventRecord(7, 3), EventRecord(0, 0)});
@@ -211,7 +246,7 @@ TEST_F(SessionTest, SimRunningSubscribesOnceAndAnswersFromTheLatestState) {
                    "{\"line\":3,\"command\":\"SimRunning\",\"sent\":true,\"code\":1,\"sim\":\"stopped\"}\n",
                    "{\"line\":4,\"command\":\"com1\",\"sent\":true,\"code\":0}\n",
                    "{\"line\":5,\"command\":\"SimRunning\",\"sent\":true,\"code\":5,\"sim\":\"state 4\"}\n"}));
-  EXPECT_EQ(fake().probe_sleeps, 2u);
+  EXPECT_EQ(fake().probe_sleeps, 3u);
 }
 
 TEST_F(SessionTest, SimRunningWithoutAnswerWaitsTheWindowEachTimeUntilOneComes) {
@@ -255,6 +290,99 @@ TEST_F(SessionTest, LostConnectionIsClosedAndTheNextCommandOpensAgainAndMapsAgai
   ASSERT_EQ(answers.size(), 4u);
   EXPECT_EQ(answers[2], "{\"line\":3,\"command\":\"com1\",\"sent\":true,\"code\":0}\n");
   EXPECT_EQ(answers[3], "{\"line\":4,\"command\":\"SimRunning\",\"sent\":true,\"code\":1,\"sim\":\"stopped\"}\n");
+}
+
+TEST_F(SessionTest, EndForgetsTheConnectionAsALostOneIsForgotten) {
+  fake().dispatch_script = {{EventRecord(0, 1)}};
+  Feed("com1 11830 118.30\nSimRunning\n");
+  session_.End();
+  TakeCalls();
+  // Used again after its end: a new connection, so everything is asked anew.
+  HandAt(1, {EventRecord(0, 0)});
+  Feed("com1 12150 121.50\nSimRunning\n");
+  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Map 1 COM_RADIO_SET", "Transmit 0 1 0x12150 1 0x10",
+                                "Text 0x101 5.0 0 26 'Tuning COM 1 to 121.50...\\0'", "Subscribe 0 sim"}));
+  EXPECT_EQ(TakeAnswers().back(),
+            "{\"line\":4,\"command\":\"SimRunning\",\"sent\":true,\"code\":1,\"sim\":\"stopped\"}\n");
+}
+
+TEST_F(SessionTest, EventMapsEachNameOncePerConnectionWithIdsFromEleven) {
+  Feed(
+      "Event COM_RADIO_SET 0x11830\n"
+      "Event VOR1_SET 270\n"
+      "Event COM_RADIO_SET 0x12150\n"
+      "com1 11830 118.30\n"
+      "Event VOR1_SET -5\n"
+      "Event AP_MASTER\n");
+  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Map 11 COM_RADIO_SET", "Transmit 0 11 0x11830 1 0x10", kFirstDispatch,
+                                "Map 12 VOR1_SET", "Transmit 0 12 0x10E 1 0x10", "Transmit 0 11 0x12150 1 0x10",
+                                // A row keeps its own id, also for a name an Event mapped.
+                                "Map 1 COM_RADIO_SET", "Transmit 0 1 0x11830 1 0x10",
+                                "Text 0x101 5.0 0 26 'Tuning COM 1 to 118.30...\\0'", "Transmit 0 12 0xFFFFFFFB 1 0x10",
+                                "Map 13 AP_MASTER", "Transmit 0 13 0x0 1 0x10"}));
+  const Lines answers = TakeAnswers();
+  ASSERT_EQ(answers.size(), 6u);
+  EXPECT_EQ(answers[0], "{\"line\":1,\"command\":\"Event\",\"sent\":true,\"code\":0}\n");
+  EXPECT_EQ(answers[5], "{\"line\":6,\"command\":\"Event\",\"sent\":true,\"code\":0}\n");
+  EXPECT_EQ(clock_.now(), 1000u);
+
+  // A new connection maps again, from 11.
+  fake().connection_lost = true;
+  Feed("Event VOR1_SET 90\n");
+  EXPECT_EQ(TakeCalls(), (Lines{"Close ", kOpen, "Map 11 VOR1_SET", "Transmit 0 11 0x5A 1 0x10"}));
+}
+
+TEST_F(SessionTest, EventArgumentsRefusedOpenNothingAndAnswerTwo) {
+  Feed("Event \"COM RADIO\"\nEvent COM_RADIO_SET 118.30\nEvent\n");
+  EXPECT_TRUE(TakeCalls().empty());
+  const std::string name_rule =
+      "\"sent\":false,\"code\":2,\"error\":\"line refused: event name must be 1 to 255 bytes of printable ASCII "
+      "without blanks\"}\n";
+  EXPECT_EQ(TakeAnswers(),
+            (Lines{"{\"line\":1,\"command\":\"Event\"," + name_rule,
+                   "{\"line\":2,\"command\":\"Event\",\"sent\":false,\"code\":2,\"error\":\"line refused: event "
+                   "value must be a decimal number from -2147483648 to 4294967295 or 0x and 1 to 8 hexadecimal "
+                   "digits\"}\n",
+                   "{\"line\":3,\"command\":\"Event\"," + name_rule}));
+}
+
+TEST_F(SessionTest, EventAfterAThousandNamesRefusesANewNameButKeepsTheMappedOnes) {
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += "Event E" + std::to_string(i) + "\n";
+  Feed(input);
+  const Lines first = TakeAnswers();
+  ASSERT_EQ(first.size(), 1000u);
+  EXPECT_EQ(std::count(first.begin(), first.end(), first[0]), 1);
+  const Lines calls = TakeCalls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Map ", 0) == 0; }),
+            1000);
+  EXPECT_EQ(calls[calls.size() - 2], "Map 1010 E999");
+  Feed("Event E1000\nEvent E0 7\nEvent E999 8\n");
+  EXPECT_EQ(TakeCalls(), (Lines{"Transmit 0 11 0x7 1 0x10", "Transmit 0 1010 0x8 1 0x10"}));
+  EXPECT_EQ(TakeAnswers(),
+            (Lines{"{\"line\":1001,\"command\":\"Event\",\"sent\":false,\"code\":2,\"error\":\"event name "
+                   "refused: 1000 names are mapped on this connection already\"}\n",
+                   "{\"line\":1002,\"command\":\"Event\",\"sent\":true,\"code\":0}\n",
+                   "{\"line\":1003,\"command\":\"Event\",\"sent\":true,\"code\":0}\n"}));
+}
+
+TEST_F(SessionTest, EventWithoutConnectionOrWithFailingOperationsAnswersOne) {
+  fake().open_result = E_FAIL;
+  Feed("Event COM_RADIO_SET 1\n");
+  fake().open_result = S_OK;
+  fake().send_result = E_FAIL;
+  Feed("Event COM_RADIO_SET 1\n");
+  fake().send_result = S_OK;
+  Feed("Event COM_RADIO_SET 1\n");
+  EXPECT_EQ(TakeAnswers(),
+            (Lines{"{\"line\":1,\"command\":\"Event\",\"sent\":false,\"code\":1,\"error\":\"no connection\"}\n",
+                   "{\"line\":2,\"command\":\"Event\",\"sent\":false,\"code\":1,"
+                   "\"error\":\"refused by the connection\"}\n",
+                   "{\"line\":3,\"command\":\"Event\",\"sent\":true,\"code\":0}\n"}));
+  // The refused mapping's id is not given again: it may have reached the
+  // simulator.
+  EXPECT_EQ(TakeCalls(), (Lines{kOpen, kOpen, "Map 11 COM_RADIO_SET", kFirstDispatch, "Map 12 COM_RADIO_SET",
+                                "Transmit 0 12 0x1 1 0x10"}));
 }
 
 TEST_F(SessionTest, WithoutASimulatorEachCommandTriesOneOpen) {

@@ -55,6 +55,15 @@ def commands_for_running_simulator():
     ]
 
 
+def event_commands():
+    """Event: client event 11 mapped to the name, the value transmitted, no
+    text, the close at once."""
+    return [Command("Event", ["Event", "COM_RADIO_SET", "0x11830"], 0, 0.0,
+                    [_open(),
+                     wire.event_name_message(wire.MAP_CLIENT_EVENT_TO_SIM_EVENT, 2, 11, "COM_RADIO_SET"),
+                     wire.transmit_message(3, 0, 11, 0x11830, 1, 0x10)])]
+
+
 ANSWERS = {
     # --sim-state: the commands run against it.
     "running": commands_for_running_simulator,
@@ -97,12 +106,12 @@ class PeerScenario(Case):
     """One halyard-peer on one transport and the commands run against it at
     once; each run's messages must be exactly one session's."""
 
-    def __init__(self, transport, sim_state, program="brindlewave-direct.exe"):
+    def __init__(self, transport, sim_state, program="brindlewave-direct.exe", commands=None):
         super().__init__()
         self.transport = transport
         self.sim_state = sim_state
         self.program = program
-        self.commands = ANSWERS[sim_state]()
+        self.commands = ANSWERS[sim_state]() if commands is None else commands
         self.name = "%s over %s, sim %s: %s" % (
             program[:-4], transport, sim_state, ", ".join(c.label for c in self.commands))
         self.peer = None
@@ -370,13 +379,15 @@ def batches(ctx):
     # port of their own and run together.
     return ([[PeerScenario("pipe", state)] for state in ANSWERS]
             + [[PeerScenario(t, state) for state in ANSWERS] for t in ("tcp6", "tcp4")]
+            + [[PeerScenario("tcp4", "running", commands=event_commands())]]
             + [[NoSimulator(False), NoSimulator(True)]]
             + [[FullAcceptQueue(socket.AF_INET), FullAcceptQueue(socket.AF_INET6)]]
             + [[SessionScenario()]])
 
 
 def windowless_batches(ctx):
-    return [[PeerScenario("tcp4", state, "brindlewave-directw.exe") for state in ANSWERS]]
+    return [[PeerScenario("tcp4", state, "brindlewave-directw.exe") for state in ANSWERS]
+            + [PeerScenario("tcp4", "running", "brindlewave-directw.exe", commands=event_commands())]]
 
 
 GROUP = Group("brindlewave-direct.exe", batches)

@@ -53,6 +53,12 @@ ROWS = [
     ("failed Open", [["LoadFlight", "C:\\a.flt"]], {"HALYARD_STANDIN_OPEN_RESULT": "0x80004005"}, 0,
      ['Halyard_Open name="Brindlewave" window=0 message=0 event=0 section=0 -> 0x80004005'], None),
     ("wrong argument count", [[], ["com1", "1", "2", "3"]], {}, 0, [], None),
+    # No text: the Close follows the Transmit at once.
+    ("Event", [["Event", "COM_RADIO_SET", "0x11830"]], {}, 0,
+     [OPEN,
+      'Halyard_MapClientEventToSimEvent handle=ok event=11 name="COM_RADIO_SET" -> 0x00000000',
+      "Halyard_TransmitClientEvent handle=ok object=0 event=11 data=0x00011830 group=1 flags=0x10 -> 0x00000000",
+      CLOSE], None),
 ]
 
 
@@ -163,7 +169,7 @@ def batches(ctx):
 
 
 # The windowless twin: the same calls and exit codes in the GUI subsystem.
-WINDOWLESS_ROWS = ("radio", "SimRunning answered running", "failed Open", "wrong argument count")
+WINDOWLESS_ROWS = ("radio", "SimRunning answered running", "failed Open", "wrong argument count", "Event")
 
 
 def windowless_batches(ctx):

@@ -1,12 +1,10 @@
 #include "sim_probe.h"
 
-#include "client/core/wire.h"
+#include "frontend/sim_record.h"
 
 namespace doctor {
 
 namespace {
-
-constexpr uint32_t kSimEventId = 0;
 
 struct Answer {
   bool came = false;
@@ -14,22 +12,16 @@ struct Answer {
   uint32_t data = 0;
 };
 
+// The doctor reports the first answer it reads: a quit record before the
+// state says "shutting down", which is what a person asking needs to hear.
 void CALLBACK OnRecord(const void* record, uint32_t size, void* context) {
   Answer* answer = static_cast<Answer*>(context);
-  if (answer->came || record == nullptr) return;
-  const uint8_t* bytes = static_cast<const uint8_t*>(record);
-  halyard::RecvHeader header;
-  if (!halyard::ReadRecvHeader(bytes, size, &header)) return;
-  if (header.record_id == halyard::kRecordIdQuit) {
-    answer->came = true;
-    answer->quit = true;
-    return;
-  }
-  halyard::RecvEvent event;
-  if (halyard::ReadRecvEvent(bytes, size, &event) && event.event_id == kSimEventId) {
-    answer->came = true;
-    answer->data = event.data;
-  }
+  if (answer->came) return;
+  const SimRecord sim = ReadSimRecord(record, size);
+  if (sim.kind == SimRecordKind::Other) return;
+  answer->came = true;
+  answer->quit = sim.kind == SimRecordKind::Quit;
+  answer->data = sim.data;
 }
 
 double MillisecondsSince(const LARGE_INTEGER& start) {
@@ -46,7 +38,7 @@ SimFindings ProbeSimulator(ConnectionHandle handle, HANDLE notify_event) {
   sim.state = SimState::NoAnswer;
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
-  const HRESULT subscribed = Halyard_SubscribeToSystemEvent(handle, kSimEventId, "sim");
+  const HRESULT subscribed = Halyard_SubscribeToSystemEvent(handle, kSimEventId, kSimEventName);
   if (FAILED(subscribed)) {
     sim.failure = subscribed;
     return sim;
