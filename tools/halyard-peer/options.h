@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "listen_address.h"
+
 namespace halyard_peer {
 
 enum class SimState { Running, Stopped, None };
@@ -22,6 +24,9 @@ struct PeerOptions {
   bool use_tcp6 = true;
   uint16_t tcp4_port = 0;  // 0: any free port
   uint16_t tcp6_port = 0;
+  // Where the TCP listeners bind: loopback unless --listen names an address.
+  ListenAddress tcp4_address = LoopbackAddress(4);
+  ListenAddress tcp6_address = LoopbackAddress(6);
   bool register_ports = false;
 
   std::string log_path;  // empty: standard output
