@@ -20,13 +20,13 @@ struct PeerOptions {
 
   bool use_pipe = true;
   std::string pipe_name = kDefaultPipeName;  // the part after \\.\pipe\ .
+  // Where the TCP listeners bind: loopback unless --listen names an address.
+  ListenAddress tcp4_address = LoopbackAddress(4);
+  ListenAddress tcp6_address = LoopbackAddress(6);
   bool use_tcp4 = true;
   bool use_tcp6 = true;
   uint16_t tcp4_port = 0;  // 0: any free port
   uint16_t tcp6_port = 0;
-  // Where the TCP listeners bind: loopback unless --listen names an address.
-  ListenAddress tcp4_address = LoopbackAddress(4);
-  ListenAddress tcp6_address = LoopbackAddress(6);
   bool register_ports = false;
 
   std::string log_path;  // empty: standard output
