@@ -16,8 +16,10 @@ Where it listens (this machine only, unless --listen says otherwise):
                             (default "Marrow Skyvault\Halyard"); clients of
                             other machines are refused
   --no-pipe                 no named pipe
-  --tcp4-port N             TCP port on 127.0.0.1 (default 0: a free port)
-  --tcp6-port N             TCP port on ::1 (default 0: a free port)
+  --tcp4-port N             port of the IPv4 listener, on 127.0.0.1 by
+                            default (default 0: a free port)
+  --tcp6-port N             port of the IPv6 listener, on ::1 by default
+                            (default 0: a free port)
   --listen ADDRESS          the IPv4 or IPv6 listener binds to ADDRESS instead
                             of 127.0.0.1 or ::1: an address of this machine
                             (192.168.1.20, fd00::20), or 0.0.0.0 or :: for all
@@ -26,12 +28,12 @@ Where it listens (this machine only, unless --listen says otherwise):
                             stand-in: its log shows all they send, and it has
                             no password. Windows Firewall asks, or blocks;
                             to let one machine in on one port, as
-                            administrator:
+                            administrator, in one line:
                               netsh advfirewall firewall add rule
                                 name="halyard-peer" dir=in action=allow
                                 protocol=TCP localport=PORT remoteip=PANEL
                             (PORT as --tcp4-port, PANEL the panel machine's
-                            address); remove it after with
+                            address); remove it afterwards with
                               netsh advfirewall firewall delete rule
                                 name="halyard-peer"
   --no-tcp4, --no-tcp6      no TCP listener on that address
