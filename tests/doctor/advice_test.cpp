@@ -76,6 +76,15 @@ void Attempt(DoctorReport& report, const char* transport, const char* outcome, u
   report.attempts.push_back(attempt);
 }
 
+// A TCP connect that ran into its bound: no answer, not even a refusal.
+void TimedOut(DoctorReport& report, const char* transport, const char* target, const char* port, uint32_t bound_ms) {
+  Attempt(report, transport, "failed", 10060);
+  report.attempts.back().target = target;
+  report.attempts.back().port = port;
+  report.attempts.back().connect_bound_ms = bound_ms;
+  report.attempts.back().message = "no answer within " + std::to_string(bound_ms) + " ms";
+}
+
 void RegisterIPv4(DoctorReport& report, const char* port) {
   report.registry[0].state = PortState::Present;
   report.registry[0].value = port;
@@ -136,9 +145,34 @@ const AdviceCase kAdviceCases[] = {
      Attempt(r, "ipv4", "failed", 10061);
    },
    "Protocol IPv6 without a Port", "set Port=6123"},
+  // An empty Address asks Windows for this machine's own addresses, and
+  // loopback is not among them.
   {"IPv4EmptyAddressWithPort",
    [](DoctorReport& r) { NotConnected(r, "IPv4", "", "5000"); Attempt(r, "ipv4", "failed", 10049); },
-   "with an empty Address makes one attempt", "set Address to 127.0.0.1"},
+   "Protocol IPv4 with an empty Address: Windows takes that for all of this machine's own IPv4 addresses, which "
+   "leave out loopback", "set Address to 127.0.0.1"},
+  {"IPv6EmptyAddressWithPort",
+   [](DoctorReport& r) { NotConnected(r, "IPv6", "", "5000"); TimedOut(r, "ipv6", "[]:5000", "5000", 5000); },
+   "all of this machine's own IPv6 addresses, which leave out loopback", "set Address to ::1"},
+  // A connect that ran into its bound is told apart from a refused one.
+  {"IPv4TimedOutOnLoopback",
+   [](DoctorReport& r) {
+     NotConnected(r, "IPv4", "127.0.0.1", "5000");
+     TimedOut(r, "ipv4", "127.0.0.1:5000", "5000", 500);
+     Attempt(r, "pipe", "failed", 2);
+   },
+   "127.0.0.1:5000: no answer within 500 ms (a machine that is off, or a firewall that drops)",
+   "let the firewall pass TCP port 5000"},
+  {"IPv4TimedOutOnAnotherMachine",
+   [](DoctorReport& r) {
+     NotConnected(r, "IPv4", "192.0.2.10", "5000");
+     TimedOut(r, "ipv4", "192.0.2.10:5000", "5000", 5000);
+   },
+   "the ipv4 attempt to 192.0.2.10:5000 failed: no answer within 5000 ms (a machine that is off, or a firewall "
+   "that drops)", "that its firewall lets TCP port 5000 in"},
+  {"IPv4RefusedOnAnotherMachine",
+   [](DoctorReport& r) { NotConnected(r, "IPv4", "192.0.2.10", "5000"); Attempt(r, "ipv4", "failed", 10061); },
+   "failed with error 10061", "check that the simulator on 192.0.2.10 runs"},
   {"IPv4Refused",
    [](DoctorReport& r) {
      NotConnected(r, "IPv4", "127.0.0.1", "5000");

@@ -133,7 +133,7 @@ const NobodyCase kNobodyCases[] = {
    "Port names a pipe that nobody serves"},
   {"IPv4WithEmptyAddressHasNoFallback", "[Halyard]\r\nProtocol=IPv4\r\nPort={ipv4}\r\n", false,
    {"ipv4 :{ipv4} failed *", nullptr, nullptr, nullptr},
-   "with an empty Address makes one attempt"},
+   "own IPv4 addresses, which leave out loopback"},
   // The first TCP step takes no registered port: only a fallback would.
   {"IPv4LoopbackWithoutPortRegisteredPorts", "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\n", true,
    {"ipv4 127.0.0.1, no port skipped 0", "pipe \\\\.\\pipe\\Marrow Skyvault\\Halyard failed 2", nullptr, nullptr},
@@ -242,6 +242,13 @@ TEST_F(DoctorEnvironment, APortThatNeverAnswersShowsTheBound) {
   ASSERT_FALSE(attempts.empty()) << run.out;
   EXPECT_EQ(AttemptLine(attempts[0]), "ipv4 127.0.0.1:" + queue.port() + " failed 10060");
   EXPECT_EQ(attempts.at(0).at("message").get<std::string>(), "no answer within 500 ms");
+  // Not "nothing listens": a listener that never answers is told apart from a refusal.
+  std::string problems;
+  for (const nlohmann::json& problem : run.json.at("problems")) problems += problem.at("problem").get<std::string>();
+  EXPECT_NE(problems.find("127.0.0.1:" + queue.port() +
+                          ": no answer within 500 ms (a machine that is off, or a firewall that drops)"),
+            std::string::npos)
+      << problems;
 }
 
 }  // namespace

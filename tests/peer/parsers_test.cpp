@@ -80,6 +80,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--register-ports", "--no-tcp4", "--no-tcp6"},
                     "--register-ports needs a TCP listener"},
         BadArgsCase{"small_flood_record", {"--flood-record-size", "23"}, "at least 24"},
+        // A listen address is a literal of one family, once, for a listener
+        // that is on; a name would need resolving and is refused.
+        BadArgsCase{"listen_name", {"--listen", "localhost"}, "--listen: \"localhost\" is not an IPv4 or IPv6 address"},
+        BadArgsCase{"listen_empty", {"--listen="}, "--listen: \"\" is not an IPv4 or IPv6 address"},
+        BadArgsCase{"listen_missing", {"--listen"}, "--listen needs a value"},
+        BadArgsCase{"listen_twice_ipv4",
+                    {"--listen", "127.0.0.2", "--listen", "127.0.0.3"},
+                    "one IPv4 and one IPv6 address at most, and \"127.0.0.3\" is the second IPv4 one"},
+        BadArgsCase{"listen_ipv4_switched_off",
+                    {"--no-tcp4", "--listen", "192.168.1.20"},
+                    "--listen 192.168.1.20: the IPv4 listener is switched off"},
+        BadArgsCase{"listen_ipv6_no_tcp", {"--listen", "fd00::20", "--no-tcp"}, "the IPv6 listener is switched off"},
+        BadArgsCase{"register_with_remote_listen",
+                    {"--register-ports", "--listen", "192.168.1.20"},
+                    "--register-ports with --listen 192.168.1.20"},
+        BadArgsCase{"register_with_other_loopback",
+                    {"--register-ports", "--listen", "127.0.0.2"},
+                    "would look for the registered port on 127.0.0.1"},
         BadArgsCase{"positional", {"extra"}, "unknown option \"extra\""}),
     [](const ::testing::TestParamInfo<BadArgsCase>& p) { return std::string(p.param.label); });
 
@@ -148,6 +166,78 @@ TEST(OptionsTest, ValuesInlineOrFollowingAndNumbersDecimalOrHex) {
   EXPECT_EQ(options.timeout_ms, 0u);
 }
 
+TEST(OptionsTest, ListenAddressReplacesTheLoopbackOfItsFamilyOnly) {
+  PeerOptions options;
+  std::string error;
+  ASSERT_TRUE(Parse({}, &options, &error)) << error;
+  EXPECT_EQ(options.tcp4_address.text, "127.0.0.1");
+  EXPECT_EQ(options.tcp6_address.text, "::1");
+
+  ASSERT_TRUE(Parse({"--listen=10.1.2.3"}, &options, &error)) << error;
+  EXPECT_EQ(options.tcp4_address.text, "10.1.2.3");
+  EXPECT_EQ(options.tcp4_address.bytes[0], 10);
+  EXPECT_EQ(options.tcp4_address.bytes[3], 3);
+  EXPECT_EQ(options.tcp6_address.text, "::1");
+
+  PeerOptions both;
+  ASSERT_TRUE(Parse({"--listen", "::", "--listen", "0.0.0.0", "--register-ports"}, &both, &error)) << error;
+  EXPECT_EQ(both.tcp4_address.text, "0.0.0.0");
+  EXPECT_EQ(both.tcp6_address.text, "::");
+}
+
+struct AddressCase {
+  const char* text;
+  int family;             // 4 or 6; 0: refused
+  const char* bytes_hex;  // the address in network order
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class ListenAddressTest : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(ListenAddressTest, LiteralGivesItsBytesOrIsRefused) {
+  const AddressCase& c = GetParam();
+  halyard_peer::ListenAddress address;
+  const bool parsed = halyard_peer::ParseListenAddress(c.text, &address);
+  ASSERT_EQ(parsed, c.family != 0) << c.text;
+  if (!parsed) return;
+  EXPECT_EQ(address.family, c.family);
+  EXPECT_EQ(address.text, c.text);
+  std::string hex;
+  static const char kDigits[] = "0123456789abcdef";
+  for (int i = 0; i < (c.family == 4 ? 4 : 16); ++i) {
+    hex += kDigits[address.bytes[i] >> 4];
+    hex += kDigits[address.bytes[i] & 15];
+  }
+  EXPECT_EQ(hex, c.bytes_hex) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Literals, ListenAddressTest,
+    ::testing::Values(AddressCase{"127.0.0.2", 4, "7f000002"}, AddressCase{"0.0.0.0", 4, "00000000"},
+                      AddressCase{"255.255.255.255", 4, "ffffffff"}, AddressCase{"10.200.0.1", 4, "0ac80001"},
+                      AddressCase{"::1", 6, "00000000000000000000000000000001"},
+                      AddressCase{"::", 6, "00000000000000000000000000000000"},
+                      AddressCase{"fd00::20", 6, "fd000000000000000000000000000020"},
+                      AddressCase{"FE80:0:0:0:0:0:0:AbCd", 6, "fe80000000000000000000000000abcd"},
+                      AddressCase{"1::", 6, "00010000000000000000000000000000"},
+                      AddressCase{"1:2:3:4:5:6::8", 6, "00010002000300040005000600000008"},
+                      AddressCase{"::ffff:192.168.1.20", 6, "00000000000000000000ffffc0a80114"},
+                      AddressCase{"1:2:3:4:5:6:1.2.3.4", 6, "00010002000300040005000601020304"},
+                      // Refused: names, other IPv4 forms, ports, brackets,
+                      // zones, and groups that do not add up to eight.
+                      AddressCase{"localhost", 0, ""}, AddressCase{"example.invalid", 0, ""}, AddressCase{"", 0, ""},
+                      AddressCase{"1.2.3", 0, ""}, AddressCase{"1.2.3.4.5", 0, ""}, AddressCase{"256.0.0.1", 0, ""},
+                      AddressCase{"010.0.0.1", 0, ""}, AddressCase{"1..2.3", 0, ""}, AddressCase{"1.2.3.4 ", 0, ""},
+                      AddressCase{"0x7f.0.0.1", 0, ""}, AddressCase{"2130706433", 0, ""},
+                      AddressCase{"127.0.0.1:80", 0, ""}, AddressCase{"[::1]", 0, ""}, AddressCase{"fe80::1%3", 0, ""},
+                      AddressCase{":::", 0, ""}, AddressCase{"1::2::3", 0, ""}, AddressCase{":1", 0, ""},
+                      AddressCase{"1:", 0, ""}, AddressCase{"1:2:3:4:5:6:7", 0, ""},
+                      AddressCase{"1:2:3:4:5:6:7:8:9", 0, ""}, AddressCase{"1::2:3:4:5:6:7:8", 0, ""},
+                      AddressCase{"12345::", 0, ""}, AddressCase{"g::1", 0, ""}, AddressCase{"1.2.3.4::", 0, ""},
+                      AddressCase{"::1.2.3", 0, ""}),
+    [](const ::testing::TestParamInfo<AddressCase>& p) { return "case" + std::to_string(p.index); });
+
 TEST(OptionsTest, HelpSkipsTheChecksOfWhatToListenOn) {
   PeerOptions options;
   std::string error;
@@ -165,6 +255,8 @@ TEST(OptionsTest, UsageNamesEveryOption) {
                            "--no-tcp4",
                            "--no-tcp6",
                            "--no-tcp",
+                           "--listen",
+                           "netsh advfirewall firewall add rule",
                            "--register-ports",
                            "--log",
                            "--max-message-size",

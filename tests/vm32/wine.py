@@ -20,9 +20,9 @@ def windows_path(path):
 class Run:
     """One Windows process; its output goes to a file beside its folder so a
     chatty program cannot block on a full pipe. Its input is empty, or the
-    file stdin_path."""
+    file stdin_path. With netns it runs in that network namespace."""
 
-    def __init__(self, exe, args, cwd, env=None, name=None, stdin_path=None):
+    def __init__(self, exe, args, cwd, env=None, name=None, stdin_path=None, netns=None):
         self.args = list(args)
         self.output_path = os.path.join(cwd, (name or os.path.basename(exe)) + ".out")
         self._output = open(self.output_path, "ab")
@@ -30,7 +30,10 @@ class Run:
         merged.update(env or {})
         self.started = time.monotonic()
         stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-        self.process = subprocess.Popen(["wine", exe] + self.args, cwd=cwd, env=merged,
+        command = ["wine", exe] + self.args
+        if netns:
+            command = ["ip", "netns", "exec", netns] + command
+        self.process = subprocess.Popen(command, cwd=cwd, env=merged,
                                         stdin=stdin, stdout=self._output,
                                         stderr=subprocess.STDOUT)
         if stdin_path:
@@ -73,10 +76,10 @@ def wait_all(runs, timeout):
 class Peer:
     """halyard-peer with its JSON log in its working folder."""
 
-    def __init__(self, exe, folder, args):
+    def __init__(self, exe, folder, args, env=None, netns=None):
         self.folder = folder
         self.log_path = os.path.join(folder, "peer.log")
-        self.run = Run(exe, list(args) + ["--log", "peer.log"], folder, name="halyard-peer")
+        self.run = Run(exe, list(args) + ["--log", "peer.log"], folder, env=env, name="halyard-peer", netns=netns)
 
     def wait_ready(self, timeout):
         """The "listening" line once every listener is up, else None."""

@@ -25,6 +25,13 @@ const ConfigValueFinding& Value(const DoctorReport& report, ConfigKey key) {
   return report.config.values[static_cast<int>(key)];
 }
 
+// A connect that ran into its bound: nothing answered, not even to refuse.
+std::string NoAnswer(const AttemptFinding& attempt) {
+  const std::string within =
+      attempt.connect_bound_ms != 0 ? "within " + std::to_string(attempt.connect_bound_ms) + " ms" : "in time";
+  return "no answer " + within + " (a machine that is off, or a firewall that drops)";
+}
+
 std::string Hresult(int32_t status) {
   char text[16];
   snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(status)));
@@ -115,6 +122,11 @@ Problem ConnectionProblem(const DoctorReport& report) {
   if (remote) {
     std::string what = "Address " + address.value + " (from " + address.from + ") names another machine, and the " +
                        first->transport + " attempt to " + first->target + " failed";
+    if (first->error == kTimedOut) {
+      return {what + ": " + NoAnswer(*first),
+              "check that " + address.value + " is on and reachable from here, that the simulator runs there, and " +
+                  "that its firewall lets TCP port " + first->port + " in"};
+    }
     if (first->error != 0) what += " with error " + std::to_string(first->error) + ": " + first->message;
     if (first->error == kHostNotFound || first->error == kNoData) {
       return {what, "check Address: the name cannot be resolved"};
@@ -160,18 +172,28 @@ Problem ConnectionProblem(const DoctorReport& report) {
     return {what, try_this};
   }
   if (tcp_first && address.value.empty()) {
-    // Only the pipe step falls back from an empty address.
-    return {std::string("Protocol ") + family + " with an empty Address makes one attempt and tries nothing else",
-            std::string("set Address to ") + (ipv4 ? "127.0.0.1" : "::1") + " for this machine"};
+    // An empty name asks Windows for every address registered for this
+    // machine, which leaves out loopback; and only the pipe step falls back
+    // from an empty address.
+    return {std::string("Protocol ") + family +
+                " with an empty Address: Windows takes that for all of this machine's own " + family +
+                " addresses, which leave out loopback, so the one attempt went to the first of them and nothing "
+                "else is tried",
+            std::string("set Address to ") + (ipv4 ? "127.0.0.1" : "::1") + " for the simulator on this machine"};
   }
   if (tcp_first && first->outcome == "failed") {
     if (first->error == kTypeNotFound) {
       return {"Port " + first->port + " (from " + port.from + ") is not a TCP port number",
               "set Port to the simulator's TCP port number, or empty it"};
     }
-    if (first->error == kConnectionRefused || first->error == kTimedOut) {
+    if (first->error == kConnectionRefused) {
       return {"nothing listens on " + first->target + " (Port from " + port.from + ")",
               "start the simulator, or correct Port to the port the simulator uses"};
+    }
+    if (first->error == kTimedOut) {
+      // Refused would have come back at once: something holds the packets.
+      return {first->target + ": " + NoAnswer(*first) + " (Port from " + port.from + ")",
+              "start the simulator and let it load; if it runs, let the firewall pass TCP port " + first->port};
     }
   }
   for (const AttemptFinding& attempt : report.attempts) {

@@ -52,6 +52,7 @@ struct AttemptLogAccess {
         break;
     }
     finding.ms = attempt.elapsed_ms;
+    finding.connect_bound_ms = attempt.connect_bound_ms;
     static_cast<AttemptLog*>(context)->attempts_.push_back(finding);
   }
 };

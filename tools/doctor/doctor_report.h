@@ -69,6 +69,8 @@ struct AttemptFinding {
   // For the advice: the address and port as the sequence had them.
   std::string address;
   std::string port;
+  // TCP: how long the connect could wait for an answer; 0 when none was tried.
+  uint32_t connect_bound_ms = 0;
 };
 
 enum class SimState { NotAsked, Running, Stopped, NoAnswer };

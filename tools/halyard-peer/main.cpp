@@ -86,11 +86,11 @@ int Serve(const PeerOptions& options, const std::vector<ScriptRule>& script, Log
   }
   if (ok && options.use_tcp4) {
     listeners.tcp4.reset(new SocketListener());
-    ok = listeners.tcp4->Start(AF_INET, options.tcp4_port, &run, &error);
+    ok = listeners.tcp4->Start(options.tcp4_address, options.tcp4_port, &run, &error);
   }
   if (ok && options.use_tcp6) {
     listeners.tcp6.reset(new SocketListener());
-    ok = listeners.tcp6->Start(AF_INET6, options.tcp6_port, &run, &error);
+    ok = listeners.tcp6->Start(options.tcp6_address, options.tcp6_port, &run, &error);
   }
   if (ok && options.register_ports) {
     const uint16_t p4 = listeners.tcp4 ? listeners.tcp4->port() : 0;
@@ -110,8 +110,12 @@ int Serve(const PeerOptions& options, const std::vector<ScriptRule>& script, Log
   JsonLine listening;
   listening.Str("event", "listening");
   if (listeners.pipe) listening.Str("pipe", listeners.pipe->path().c_str());
-  if (listeners.tcp4) listening.Uint("tcp4_port", listeners.tcp4->port());
-  if (listeners.tcp6) listening.Uint("tcp6_port", listeners.tcp6->port());
+  if (listeners.tcp4) {
+    listening.Str("tcp4_address", options.tcp4_address.text.c_str()).Uint("tcp4_port", listeners.tcp4->port());
+  }
+  if (listeners.tcp6) {
+    listening.Str("tcp6_address", options.tcp6_address.text.c_str()).Uint("tcp6_port", listeners.tcp6->port());
+  }
   listening.Bool("registered", options.register_ports);
   log.Write(listening.Finish());
   log.Write(JsonLine().Str("event", "ready").Finish());

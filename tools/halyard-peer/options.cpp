@@ -94,6 +94,8 @@ bool ParseOptions(int argc, const char* const* argv, PeerOptions* o, std::string
   std::string flag;
   std::string text;
   uint32_t n = 0;
+  bool listen4_given = false;
+  bool listen6_given = false;
   while (!args.Done()) {
     args.Next(&flag);
     bool ok = true;
@@ -115,6 +117,24 @@ bool ParseOptions(int argc, const char* const* argv, PeerOptions* o, std::string
     } else if (flag == "--tcp6-port") {
       ok = args.Number(flag, 65535, &n, error);
       o->tcp6_port = static_cast<uint16_t>(n);
+    } else if (flag == "--listen") {
+      ok = args.Value(flag, &text, error);
+      ListenAddress address;
+      if (!ok) {
+      } else if (!ParseListenAddress(text, &address)) {
+        *error = "--listen: \"" + text + "\" is not an IPv4 or IPv6 address (names are not resolved)";
+        ok = false;
+      } else if ((address.family == 4 ? listen4_given : listen6_given)) {
+        *error = std::string("--listen: one IPv4 and one IPv6 address at most, and \"") + text + "\" is the second " +
+                 (address.family == 4 ? "IPv4" : "IPv6") + " one";
+        ok = false;
+      } else if (address.family == 4) {
+        listen4_given = true;
+        o->tcp4_address = address;
+      } else {
+        listen6_given = true;
+        o->tcp6_address = address;
+      }
     } else if (flag == "--no-tcp") {
       ok = args.NoValue(flag, error);
       o->use_tcp4 = false;
@@ -216,6 +236,22 @@ bool ParseOptions(int argc, const char* const* argv, PeerOptions* o, std::string
   if (o->register_ports && !o->use_tcp4 && !o->use_tcp6) {
     *error = "--register-ports needs a TCP listener";
     return false;
+  }
+  if ((listen4_given && !o->use_tcp4) || (listen6_given && !o->use_tcp6)) {
+    const ListenAddress& a = listen4_given && !o->use_tcp4 ? o->tcp4_address : o->tcp6_address;
+    *error = "--listen " + a.text + ": the " + (a.family == 4 ? "IPv4" : "IPv6") +
+             " listener is switched off (--no-tcp" + (a.family == 4 ? "4" : "6") + " or --no-tcp)";
+    return false;
+  }
+  // Clients on this machine take a registered port to 127.0.0.1 or ::1.
+  for (const ListenAddress* a : {&o->tcp4_address, &o->tcp6_address}) {
+    const bool used = a->family == 4 ? o->use_tcp4 : o->use_tcp6;
+    if (o->register_ports && used && !ReachedAtLoopback(*a)) {
+      *error = "--register-ports with --listen " + a->text +
+               ": clients on this machine would look for the registered port on " +
+               (a->family == 4 ? "127.0.0.1" : "::1");
+      return false;
+    }
   }
   return true;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "listen_address.h"
+
 namespace halyard_peer {
 
 enum class SimState { Running, Stopped, None };
@@ -18,6 +20,9 @@ struct PeerOptions {
 
   bool use_pipe = true;
   std::string pipe_name = kDefaultPipeName;  // the part after \\.\pipe\ .
+  // Where the TCP listeners bind: loopback unless --listen names an address.
+  ListenAddress tcp4_address = LoopbackAddress(4);
+  ListenAddress tcp6_address = LoopbackAddress(6);
   bool use_tcp4 = true;
   bool use_tcp6 = true;
   uint16_t tcp4_port = 0;  // 0: any free port

@@ -2,6 +2,8 @@
 
 #include <ws2tcpip.h>
 
+#include <string.h>
+
 #include "json/json_line.h"
 #include "peer_run.h"
 #include "socket_stream.h"
@@ -10,9 +12,8 @@ namespace halyard_peer {
 
 namespace {
 
-std::string Failure(const char* what, int family) {
-  return std::string("cannot ") + what + (family == AF_INET6 ? " on [::1]" : " on 127.0.0.1") + " (error " +
-         std::to_string(WSAGetLastError()) + ")";
+std::string Failure(const char* what, const std::string& where) {
+  return std::string("cannot ") + what + " on " + where + " (error " + std::to_string(WSAGetLastError()) + ")";
 }
 
 }  // namespace
@@ -23,12 +24,14 @@ SocketListener::~SocketListener() {
   if (accept_event_ != WSA_INVALID_EVENT) WSACloseEvent(accept_event_);
 }
 
-bool SocketListener::Start(int family, uint16_t port, PeerRun* run, std::string* error) {
+bool SocketListener::Start(const ListenAddress& where, uint16_t port, PeerRun* run, std::string* error) {
+  const int family = where.family == 6 ? AF_INET6 : AF_INET;
   family_ = family;
+  where_ = where.family == 6 ? "[" + where.text + "]" : where.text;
   run_ = run;
   listener_ = socket(family, SOCK_STREAM, IPPROTO_TCP);
   if (listener_ == INVALID_SOCKET) {
-    *error = Failure("make a TCP socket", family);
+    *error = Failure("make a TCP socket", where_);
     return false;
   }
   BOOL on = TRUE;
@@ -40,34 +43,34 @@ bool SocketListener::Start(int family, uint16_t port, PeerRun* run, std::string*
     setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(&address);
     a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_loopback;
+    memcpy(&a->sin6_addr, where.bytes, 16);
     a->sin6_port = htons(port);
     address_length = sizeof(sockaddr_in6);
   } else {
     sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&address);
     a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    memcpy(&a->sin_addr, where.bytes, 4);
     a->sin_port = htons(port);
     address_length = sizeof(sockaddr_in);
   }
   if (bind(listener_, reinterpret_cast<sockaddr*>(&address), address_length) != 0) {
-    *error = Failure(("listen on port " + std::to_string(port) + ",").c_str(), family);
+    *error = Failure(("listen on port " + std::to_string(port) + ",").c_str(), where_);
     return false;
   }
   if (listen(listener_, SOMAXCONN) != 0) {
-    *error = Failure("listen", family);
+    *error = Failure("listen", where_);
     return false;
   }
   int length = sizeof address;
   if (getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    *error = Failure("read the port", family);
+    *error = Failure("read the port", where_);
     return false;
   }
   port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
                                    : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   accept_event_ = WSACreateEvent();
   if (accept_event_ == WSA_INVALID_EVENT || WSAEventSelect(listener_, accept_event_, FD_ACCEPT) != 0) {
-    *error = Failure("wait for clients", family);
+    *error = Failure("wait for clients", where_);
     return false;
   }
   thread_ = CreateThread(nullptr, 0, &SocketListener::Thread, this, 0, nullptr);

@@ -11,18 +11,39 @@ where Marrow Skyvault does, writes one JSON line for every message a client
 sends, and answers where a client waits for an answer. It serves any number
 of clients, one after another and at once.
 
-Where it listens (loopback only):
+Where it listens (this machine only, unless --listen says otherwise):
   --pipe-name NAME          the pipe \\.\pipe\NAME
-                            (default "Marrow Skyvault\Halyard")
+                            (default "Marrow Skyvault\Halyard"); clients of
+                            other machines are refused
   --no-pipe                 no named pipe
-  --tcp4-port N             TCP port on 127.0.0.1 (default 0: a free port)
-  --tcp6-port N             TCP port on ::1 (default 0: a free port)
+  --tcp4-port N             port of the IPv4 listener, on 127.0.0.1 by
+                            default (default 0: a free port)
+  --tcp6-port N             port of the IPv6 listener, on ::1 by default
+                            (default 0: a free port)
+  --listen ADDRESS          the IPv4 or IPv6 listener binds to ADDRESS instead
+                            of 127.0.0.1 or ::1: an address of this machine
+                            (192.168.1.20, fd00::20), or 0.0.0.0 or :: for all
+                            of them; a name is refused. Give it once per
+                            family. Other machines can then reach the
+                            stand-in: its log shows all they send, and it has
+                            no password. Windows Firewall asks, or blocks;
+                            to let one machine in on one port, as
+                            administrator, in one line:
+                              netsh advfirewall firewall add rule
+                                name="halyard-peer" dir=in action=allow
+                                protocol=TCP localport=PORT remoteip=PANEL
+                            (PORT as --tcp4-port, PANEL the panel machine's
+                            address); remove it afterwards with
+                              netsh advfirewall firewall delete rule
+                                name="halyard-peer"
   --no-tcp4, --no-tcp6      no TCP listener on that address
   --no-tcp                  no TCP listener at all
   --register-ports          write the TCP ports, as text, to the registry
                             values Halyard_Port_IPv4 and Halyard_Port_IPv6 of
                             HKEY_CURRENT_USER\SOFTWARE\MarrowAerospace\Skyvault
-                            as the simulator does; they are removed on exit
+                            as the simulator does; they are removed on exit.
+                            Clients take them to 127.0.0.1 and ::1, so not
+                            with a --listen address they do not reach
 
 Log:
   --log FILE                write the JSON lines to FILE (made anew) instead
@@ -80,7 +101,7 @@ field of the message that fired the rule. Example:
   on Open send 0c000000 0b000000 03000000
 
 Log lines (JSON, one object a line, all text escaped to ASCII):
-  {"event":"listening",...}  pipe path and TCP ports actually used
+  {"event":"listening",...}  pipe path, TCP addresses and ports actually used
   {"event":"ready"}          every listener is up: clients may connect
   {"event":"session_start","session":N,"transport":"pipe"|"tcp4"|"tcp6"}
   {"event":"message",...}    one client message: type, type_code, size,
