@@ -1,5 +1,7 @@
 #include "frontend/session_loop.h"
 
+#include <stdlib.h>
+
 #include <deque>
 #include <string>
 
@@ -135,22 +137,62 @@ class SessionOf final : public SessionSteps {
   Session* session_;
 };
 
-// A console close ends the process when its handler returns: the handler
-// waits this long at most for the session to close its connection.
-constexpr DWORD kCtrlCloseWaitMs = 10000;
+// A stop ends the process within these bounds whatever standard output does:
+// the main thread may be blocked for good in a write to a reader that has
+// stopped reading. Windows ends a process whose handler has not returned
+// about 5 s after a console close, with STATUS_CONTROL_C_EXIT; ending it
+// first gives the exit code 0.
+constexpr DWORD kStopWaitMs = 10000;
+constexpr DWORD kCloseWaitMs = 4000;
 
 // The process's loop, never destroyed: the control handler may run at any
 // time until the process ends.
 SessionLoop* g_loop = nullptr;
-HANDLE g_closed = nullptr;  // set once the session has closed its connection
+HANDLE g_closed = nullptr;  // set once a stopped session has closed its connection
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+  DWORD wait_ms = kStopWaitMs;
+  if (type == CTRL_CLOSE_EVENT) {
+    wait_ms = kCloseWaitMs;
+  } else if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) {
+    return FALSE;
+  }
   g_loop->Stop();
-  // Returning lets a console close end the process: first the session closes.
-  WaitForSingleObject(g_closed, kCtrlCloseWaitMs);
-  return TRUE;
+  // Returning would leave the process to a main thread that may never come
+  // back from a write (Ctrl+C, Ctrl+Break), or let Windows end it with
+  // STATUS_CONTROL_C_EXIT (a close). After a stop the main thread never
+  // ends the process: this handler alone does, so no two threads race
+  // through the runtime's exit.
+  WaitForSingleObject(g_closed, wait_ms);
+  ExitProcess(0);
 }
+
+#ifdef BW_TEST_HOOKS
+// Test builds only: a console control event delivered as Windows delivers
+// one, on a new thread that runs the handler, once the named event in
+// BRINDLEWAVE_TEST_CONTROL_EVENT is set (the test's console cannot send one
+// under every host). BRINDLEWAVE_TEST_CONTROL_TYPE is the event's number. A
+// handler that returns from a close ends the process as Windows does.
+DWORD WINAPI DeliverTestControl(void* context) {
+  HANDLE signal = context;
+  char type[16] = {};
+  GetEnvironmentVariableA("BRINDLEWAVE_TEST_CONTROL_TYPE", type, sizeof type);
+  const DWORD event = static_cast<DWORD>(atoi(type));
+  WaitForSingleObject(signal, INFINITE);
+  if (OnConsoleControl(event) && event == CTRL_CLOSE_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
+  return 0;
+}
+
+void StartTestControl() {
+  char name[128] = {};
+  const DWORD length = GetEnvironmentVariableA("BRINDLEWAVE_TEST_CONTROL_EVENT", name, sizeof name);
+  if (length == 0 || length >= sizeof name) return;
+  HANDLE signal = OpenEventA(SYNCHRONIZE, FALSE, name);
+  if (signal == nullptr) return;
+  HANDLE thread = CreateThread(nullptr, 0, &DeliverTestControl, signal, 0, nullptr);
+  if (thread != nullptr) CloseHandle(thread);
+}
+#endif
 
 void WriteAnswer(const std::string& line) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -166,10 +208,16 @@ int RunSession(const HalyardOps& ops, FrontendClock& clock) {
   g_loop = new SessionLoop();
   g_closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+#ifdef BW_TEST_HOOKS
+  StartTestControl();
+#endif
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   Session session(ops, clock, &WriteAnswer);
   SessionOf steps(&session);
-  g_loop->Run(new HandleLines(input, GetFileType(input) == FILE_TYPE_CHAR), steps);
-  SetEvent(g_closed);
+  if (g_loop->Run(new HandleLines(input, GetFileType(input) == FILE_TYPE_CHAR), steps)) {
+    // Stopped: the control handler that stopped the loop ends the process.
+    SetEvent(g_closed);
+    for (;;) Sleep(INFINITE);
+  }
   return 0;
 }

@@ -8,7 +8,7 @@
 # SP1 exports (the lists in windows7-exports/), carries an icon, a version
 # resource and an asInvoker manifest; brindlewave-dll(w) imports the nine
 # operations from Halyard.dll by plain name and names the Stratowind.Halyard
-# assembly in its manifest; none carries the tests' JSON library. With VERSION, each version resource carries it: the file version
+# assembly in its manifest; none carries the tests' JSON library or the test build's hooks. With VERSION, each version resource carries it: the file version
 # VERSION.0, the product version VERSION, or VERSION and the source revision.
 # Usage: check_shipped.sh BIN_DIR [VERSION]
 set -u
@@ -108,6 +108,7 @@ for exe in "$bin"/*.exe; do
   # The programs write their JSON by hand; the tests' JSON library (whose
   # exception texts begin so) stays out of them.
   check "$program: no JSON library" lacks "$(grep -a -o -F '[json.exception.' "$exe")" "json"
+  check "$program: no test hooks" lacks "$(grep -a -o -F 'BRINDLEWAVE_TEST_' "$exe")" "BRINDLEWAVE_TEST_"
   if [ -n "$version" ]; then
     check "$program: file version $version.0" has "$resources" "VALUE \"FileVersion\", \"$version.0\""
     check "$program: product version $version" grep -q -E "VALUE \"ProductVersion\", \"${version//./\\.}( \\([A-Za-z0-9._+-]+\\))?\"" <<<"$resources"
