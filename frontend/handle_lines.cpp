@@ -1,7 +1,9 @@
 #include "frontend/handle_lines.h"
 
-HandleLines::HandleLines(HANDLE input, bool console)
-    : input_(input), console_(console), buffer_(4096) {}
+#include "frontend/code_page_text.h"
+
+HandleLines::HandleLines(HANDLE input, bool console, UINT console_cp, UINT ansi_cp)
+    : input_(input), console_(console), console_cp_(console_cp), ansi_cp_(ansi_cp), buffer_(4096) {}
 
 bool HandleLines::Next(std::vector<InputLine>* lines) {
   if (ended_) return false;
@@ -16,11 +18,14 @@ bool HandleLines::Next(std::vector<InputLine>* lines) {
     cutter_.Feed(buffer_.data(), got, lines);
     if (console_) {
       for (size_t i = first; i < lines->size(); ++i) {
-        if ((*lines)[i].text == "\x1a") {
+        InputLine& line = (*lines)[i];
+        if (line.text == "\x1a") {
           lines->resize(i);
           ended_ = true;
           return false;
         }
+        // A line cut at its limit is refused as it is.
+        if (!line.too_long) line.text = ConvertCodePage(line.text, console_cp_, ansi_cp_);
       }
     }
     // Bytes that end no line are not handed over: a hand-over wakes the

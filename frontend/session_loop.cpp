@@ -214,7 +214,9 @@ int RunSession(const HalyardOps& ops, FrontendClock& clock) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   Session session(ops, clock, &WriteAnswer);
   SessionOf steps(&session);
-  if (g_loop->Run(new HandleLines(input, GetFileType(input) == FILE_TYPE_CHAR), steps)) {
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(input, &mode) != 0;
+  if (g_loop->Run(new HandleLines(input, console, console ? GetConsoleCP() : 0, GetACP()), steps)) {
     // Stopped: the control handler that stopped the loop ends the process.
     SetEvent(g_closed);
     for (;;) Sleep(INFINITE);
