@@ -98,9 +98,20 @@ bool SessionLoop::Run(LineSource* source, SessionSteps& steps) {
     CloseHandle(reader);
   }
 
+  // Lines that keep coming, blank ones too, do not put off the dispatch: it
+  // is due kIdleDispatchMs after the last one whatever arrives.
+  DWORD last_idle = GetTickCount();
   EnterCriticalSection(&h->lock);
   for (;;) {
     if (h->stopped) break;
+    const DWORD since = GetTickCount() - last_idle;
+    if (since >= kIdleDispatchMs) {
+      LeaveCriticalSection(&h->lock);
+      steps.Idle();
+      last_idle = GetTickCount();
+      EnterCriticalSection(&h->lock);
+      continue;
+    }
     if (!h->lines.empty()) {
       InputLine line = std::move(h->lines.front());
       h->lines.pop_front();
@@ -111,12 +122,7 @@ bool SessionLoop::Run(LineSource* source, SessionSteps& steps) {
       continue;
     }
     if (h->ended) break;
-    if (!SleepConditionVariableCS(&h->changed, &h->lock, kIdleDispatchMs)) {
-      // Nothing came within the period: what the simulator sent is taken now.
-      LeaveCriticalSection(&h->lock);
-      steps.Idle();
-      EnterCriticalSection(&h->lock);
-    }
+    SleepConditionVariableCS(&h->changed, &h->lock, kIdleDispatchMs - since);
   }
   const bool stopped = h->stopped;
   LeaveCriticalSection(&h->lock);

@@ -46,11 +46,12 @@ class GivenLines final : public LineSource {
 // Input that never ends and never waits: `batch` lines of `text` per read.
 class EndlessLines final : public LineSource {
  public:
-  EndlessLines(std::string text, size_t batch, SourceWatch* watch)
-      : text_(std::move(text)), batch_(batch), watch_(watch) {}
+  EndlessLines(std::string text, size_t batch, SourceWatch* watch, DWORD pace_ms = 0)
+      : text_(std::move(text)), batch_(batch), watch_(watch), pace_ms_(pace_ms) {}
   ~EndlessLines() override { SetEvent(watch_->gone); }
   bool Next(std::vector<InputLine>* lines) override {
     InterlockedIncrement(&watch_->reads);
+    if (pace_ms_ != 0) Sleep(pace_ms_);
     for (size_t i = 0; i < batch_; ++i) {
       InputLine line;
       line.number = ++count_;
@@ -64,6 +65,7 @@ class EndlessLines final : public LineSource {
   std::string text_;
   size_t batch_;
   SourceWatch* watch_;
+  DWORD pace_ms_;
   uint64_t count_ = 0;
 };
 
@@ -131,5 +133,30 @@ TEST(SessionLoop, AStopWhileInputFlowsEndsTheInputThreadAndDropsWhatItReads) {
   ASSERT_EQ(WaitForSingleObject(watch.gone, 10000), WAIT_OBJECT_0) << "the input thread still reads: " << watch.reads;
   EXPECT_LE(watch.reads - steps.stopped_at_reads, 2) << "reads after the stop";
 }
+
+// Blank lines as fast as the loop takes them, and one every 20 ms.
+class IdleDispatch : public ::testing::TestWithParam<DWORD> {};
+
+TEST_P(IdleDispatch, BlankLinesKeepComingAndTheIdleDispatchStillRunsEvery100Ms) {
+  SourceWatch watch;
+  Recorder steps;
+  SessionLoop loop;
+  steps.loop = &loop;
+  steps.watch = &watch;
+  steps.stop_after_idles = 5;
+  steps.give_up_ms = 5000;  // without the fix: no idle dispatch at all
+  const DWORD start = GetTickCount();
+  EXPECT_TRUE(loop.Run(new EndlessLines("", GetParam() == 0 ? 16 : 1, &watch, GetParam()), steps));
+  ASSERT_EQ(steps.idle_ticks.size(), 5u) << "idle dispatches while " << steps.lines.size() << " blank lines came";
+  // Due every 100 ms; the bound leaves room for a loaded machine.
+  DWORD previous = start;
+  for (DWORD tick : steps.idle_ticks) {
+    EXPECT_LE(tick - previous, 1000u);
+    previous = tick;
+  }
+  EXPECT_GT(steps.lines.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, IdleDispatch, ::testing::Values(0, 20));
 
 }  // namespace
