@@ -90,4 +90,9 @@ function(bw_add_program name)
     SOURCES ${PROJECT_SOURCE_DIR}/frontend/main.cpp
     LIBS bw_frontend ${A_LIBS}
     ${assembly} WINDOWLESS)
+  # --help and --version name the program and its product version.
+  foreach(program ${name} ${name}w)
+    target_compile_definitions(${program} PRIVATE BW_PROGRAM_NAME="${program}")
+    target_include_directories(${program} PRIVATE ${CMAKE_BINARY_DIR}/resources)
+  endforeach()
 endfunction()

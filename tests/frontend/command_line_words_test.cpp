@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontend/command_words.h"
+#include "tests/support/captured_run.h"
 
 namespace {
 
@@ -58,39 +59,15 @@ Words FromHexLines(const std::string& output) {
   return words;
 }
 
-// The words argv_echo.exe gets from the command line `argv_echo.exe TEXT`.
+// The words argv_echo.exe gets from the command line `"PATH" TEXT`.
 ::testing::AssertionResult ProgramWords(const std::string& text, Words* words) {
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return ::testing::AssertionFailure() << "CreatePipe";
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = write_end;
-  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  test_support::CapturedRun run;
   const std::string exe = Beside("argv_echo.exe");
-  std::string command = "argv_echo.exe " + text;
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  PROCESS_INFORMATION pi = {};
-  const BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  CloseHandle(write_end);
-  if (!started) {
-    CloseHandle(read_end);
+  if (!test_support::RunCaptured(exe, text, 10000, &run)) {
     return ::testing::AssertionFailure() << "cannot start " << exe << ": " << GetLastError();
   }
-  std::string output;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
-  CloseHandle(read_end);
-  WaitForSingleObject(pi.hProcess, 10000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  *words = FromHexLines(output);
+  if (!run.finished) return ::testing::AssertionFailure() << exe << " did not end";
+  *words = FromHexLines(run.output);
   return ::testing::AssertionSuccess();
 }
 
