@@ -17,6 +17,7 @@
 #include "frontend/session.h"
 #include "frontend/session_loop.h"
 #include "product_version.h"
+#include "startup/no_dialogs.h"
 
 namespace {
 
@@ -32,8 +33,9 @@ void Print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // No dialog may hold a caller's run: a crash or a missing disk ends the run.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  // No dialog may hold a caller's run: a crash, a missing disk or an internal
+  // error ends the run.
+  NoDialogs(BW_PROGRAM_NAME);
   switch (FindInfoRequest(argc, argv)) {
     case InfoRequest::Help:
       Print(UsageText(BW_PROGRAM_NAME));

@@ -3,7 +3,7 @@
 # least brindlewave-direct, brindlewave-dll, their windowless twins
 # brindlewave-directw and brindlewave-dllw, brindlewave-doctor and
 # halyard-peer) is a PE32 (i386) program, a console one except the twins (GUI
-# subsystem), that sets its error mode, imports only DLLs every Windows has
+# subsystem), that sets its error mode and the runtime's (no dialogs), imports only DLLs every Windows has
 # (the runtimes are linked in) and from them only functions that Windows 7
 # SP1 exports (the lists in windows7-exports/), carries an icon, a version
 # resource and an asInvoker manifest; brindlewave-dll(w) imports the nine
@@ -95,6 +95,8 @@ for exe in "$bin"/*.exe; do
     *) check "$program: console subsystem" has "$headers" "(Windows CUI)" ;;
   esac
   check "$program: sets its error mode" grep -q -x "kernel32.dll SetErrorMode" <<<"$(imported_functions "$headers")"
+  check "$program: sends the runtime's error reports to standard error" \
+    grep -q -x "msvcrt.dll _set_error_mode" <<<"$(imported_functions "$headers")"
   missing=$(imports_not_in_windows7 "$program" "$headers")
   check "$program: imports only functions Windows 7 SP1 exports (not on the lists:$missing)" test -z "$missing"
   dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print tolower($3)}' | sort -u | tr '\n' ' ')
