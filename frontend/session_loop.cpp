@@ -88,12 +88,13 @@ void SessionLoop::Stop() {
 bool SessionLoop::Run(LineSource* source, SessionSteps& steps) {
   Handover* h = handover_;
   h->source = source;
-  InterlockedIncrement(&h->references);
+  InterlockedIncrement(&h->references);  // the input thread's
   HANDLE reader = CreateThread(nullptr, 0, &ReadInput, h, 0, nullptr);
   if (reader == nullptr) {
     h->ended = true;
+    h->source = nullptr;
     delete source;
-    h->Release();
+    InterlockedDecrement(&h->references);  // the loop's own stays
   } else {
     CloseHandle(reader);
   }

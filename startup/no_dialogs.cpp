@@ -75,7 +75,8 @@ void NoDialogs(const char* program) {
   g_program = program;
   // msvcrt.dll chooses message boxes for a GUI-subsystem program otherwise.
   _set_error_mode(_OUT_TO_STDERR);
-  signal(SIGABRT, &OnAbort);
+  // Fails only for an invalid signal number.
+  (void)signal(SIGABRT, &OnAbort);
   std::set_terminate(&OnTerminate);
 #ifdef BW_TEST_HOOKS
   FailForTest();
