@@ -33,8 +33,11 @@ std::vector<std::string> SplitCommandWords(const char* line, size_t length) {
         }
       } else if (line[i] == '"') {
         if (quoted && i + 1 < length && line[i + 1] == '"') {
+          // msvcrt.dll's rule: "" inside quotes gives one quote and ends
+          // the quoting (later runtimes keep it on).
           word.push_back('"');
           i += 2;
+          quoted = false;
         } else {
           quoted = !quoted;
           ++i;

@@ -1,9 +1,64 @@
 #pragma once
-// The session's process: standard input read line by line, answers written
-// to standard output, the connection dispatched while no line comes, and the
-// session closed at the end of input or by Ctrl+C, Ctrl+Break or the
-// console's closing. Returns the exit code, 0.
+// The session's process: input lines read by a thread of their own and
+// handed to the main thread, answers written to standard output, the
+// connection dispatched at least every kIdleDispatchMs whatever arrives, and
+// the session closed at the end of input or by Ctrl+C, Ctrl+Break or the
+// console's closing.
+#include <windows.h>
+
+#include <vector>
+
 #include "frontend/clock.h"
 #include "frontend/halyard_ops.h"
+#include "frontend/input_lines.h"
 
+// Where the lines come from. Read by the loop's input thread, which may still
+// be blocked in Next when the loop has returned (a console read that nothing
+// breaks off): the loop hands the source to that thread, which deletes it
+// when it ends.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  // Blocks until whole lines or the end of input come; appends the lines.
+  // False once the input has ended (the lines appended with it still count).
+  virtual bool Next(std::vector<InputLine>* lines) = 0;
+};
+
+// What the loop drives: the session in the programs, a recorder in tests.
+class SessionSteps {
+ public:
+  virtual ~SessionSteps() = default;
+  virtual void Line(const InputLine& line) = 0;
+  // Nothing waits in the queue: take what the connection brought.
+  virtual void Idle() = 0;
+  virtual void End() = 0;
+};
+
+struct Handover;
+
+class SessionLoop {
+ public:
+  SessionLoop();
+  // The input thread keeps its share of the handover: it may outlive this.
+  ~SessionLoop();
+  SessionLoop(const SessionLoop&) = delete;
+  SessionLoop& operator=(const SessionLoop&) = delete;
+
+  // Reads `source` on a thread of its own (taking it over) and carries out
+  // its lines in order until the input ends or Stop is called; then ends the
+  // steps. Idle runs at least every kIdleDispatchMs, also while lines keep
+  // coming. True when it was stopped. Once per loop.
+  bool Run(LineSource* source, SessionSteps& steps);
+  // From any thread: Run ends after the line it is carrying out, and lines
+  // read after this are dropped.
+  void Stop();
+
+ private:
+  Handover* handover_;
+};
+
+// The programs' session over standard input and output. Returns the exit
+// code, 0, at the end of input. After Ctrl+C, Ctrl+Break or the console's
+// closing the control handler ends the process with 0 once the session has
+// closed its connection, or after 10 s (a close: 4 s) if it cannot.
 int RunSession(const HalyardOps& ops, FrontendClock& clock);

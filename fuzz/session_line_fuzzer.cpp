@@ -2,9 +2,9 @@
 // of a chosen size, and every line into words. Both must equal plain
 // reference models written below: lines at each line feed and at the end,
 // with a carriage return at the line's end dropped and anything past 4096 bytes cut off and marked;
-// words by the C runtime's rules as its own argument parser states them
-// (backslashes counted, then the quote looked at), which the splitter under
-// test does not share.
+// words by the rules of msvcrt.dll's command-line parser (the runtime the
+// programs import), in that parser's own shape (backslashes counted, then the
+// quote looked at), which the splitter under test does not share.
 //
 // Input layout: byte 0 is the read size (1..255 bytes; 0: all at once), the
 // rest is the input.
@@ -42,7 +42,7 @@ FUZZ_NO_COVERAGE std::vector<ReferenceLine> ReferenceLines(const std::string& in
   return lines;
 }
 
-// The parser's loop as the C runtime states it, over a zero-terminated line.
+// msvcrt.dll's parser loop, over a zero-terminated line.
 FUZZ_NO_COVERAGE std::vector<std::string> ReferenceWords(const std::string& line) {
   const char* p = line.c_str();  // a command line ends at its first zero byte
   std::vector<std::string> words;
@@ -60,12 +60,16 @@ FUZZ_NO_COVERAGE std::vector<std::string> ReferenceWords(const std::string& line
       }
       if (*p == '"') {
         if (numslash % 2 == 0) {
-          if (inquote && p[1] == '"') {
-            ++p;  // "" inside quotes: one literal quote
+          if (inquote) {
+            if (p[1] == '"') {
+              ++p;  // "" inside quotes: one literal quote, and quoting ends
+            } else {
+              copychar = false;
+            }
           } else {
             copychar = false;
-            inquote = !inquote;
           }
+          inquote = !inquote;
         }
         numslash /= 2;
       }

@@ -46,7 +46,7 @@ status=0
 
 # The product's folders only; branches the compiler adds for exceptions and
 # ones it proved unreachable are left out.
-filters=(--filter "$root/client/" --filter "$root/frontend/" --filter "$root/tools/" --filter "$root/platform/")
+filters=(--filter "$root/client/" --filter "$root/frontend/" --filter "$root/startup/" --filter "$root/tools/" --filter "$root/platform/")
 # Wine's prefix links drive Z: to / : gcovr must not search through it.
 common=(--root "$root" --exclude-throw-branches --exclude-unreachable-branches)
 search=(--exclude-directories '.*/wineprefix' --exclude-directories '.*/CMakeFiles/[0-9.]+')

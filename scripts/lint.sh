@@ -33,7 +33,7 @@ jobs=$(nproc)
 
 # Product, test and fuzz sources as the repository has them.
 format_sources() {
-  git ls-files -- '*.c' '*.cpp' '*.h' | grep -E '^(client|frontend|tools|platform|include|tests|fuzz)/'
+  git ls-files -- '*.c' '*.cpp' '*.h' | grep -E '^(client|frontend|startup|tools|platform|include|tests|fuzz)/'
 }
 
 if [ "$mode" = apply ]; then
@@ -60,7 +60,7 @@ seen = set()
 for entry in json.load(open(commands)):
     path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
     rel = os.path.relpath(path, root)
-    if (rel.split(os.sep)[0] in ("client", "frontend", "tools", "platform") and rel.endswith((".c", ".cpp"))
+    if (rel.split(os.sep)[0] in ("client", "frontend", "startup", "tools", "platform") and rel.endswith((".c", ".cpp"))
             and rel not in seen):
         seen.add(rel)
         print(rel)
@@ -75,7 +75,7 @@ PY
   done < <(echo | x86_64-w64-mingw32-g++-posix -E -x c++ - -v 2>&1 |
            sed -n '/#include <...> search starts here/,/End of search list/p' | sed -n 's/^ \(.*c++.*\)/\1/p')
 
-  header_filter="^$root/(client|frontend|tools|platform|include)/"
+  header_filter="^$root/(client|frontend|startup|tools|platform|include)/"
   out=$(mktemp -d)
   trap 'rm -rf "$out"' EXIT
   run_tidy() {  # build-dir label extra-args...

@@ -1,5 +1,6 @@
 // A session line's words: the C runtime's own examples of how it splits a
-// command line, and the lines a session user writes.
+// command line (with msvcrt.dll's rule for "" inside quotes), and the lines a
+// session user writes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +19,7 @@ struct SplitCase {
 
 class CommandWords : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(CommandWords, SplitAsTheCRuntimeSplitsACommandLine) {
+TEST_P(CommandWords, SplitAsMsvcrtSplitsACommandLine) {
   const std::string line = GetParam().line;
   EXPECT_EQ(SplitCommandWords(line.data(), line.size()), GetParam().words) << line;
 }
@@ -29,7 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The runtime's documented examples.
         SplitCase{R"("a b c" d e)", {"a b c", "d", "e"}}, SplitCase{R"("ab\"c" "\\" d)", {"ab\"c", "\\", "d"}},
         SplitCase{R"(a\\\b d"e f"g h)", {"a\\\\\\b", "de fg", "h"}}, SplitCase{R"(a\\\"b c d)", {"a\\\"b", "c", "d"}},
-        SplitCase{R"(a\\\\"b c" d e)", {"a\\\\b c", "d", "e"}}, SplitCase{R"(a"b"" c d)", {"ab\" c d"}},
+        SplitCase{R"(a\\\\"b c" d e)", {"a\\\\b c", "d", "e"}}, SplitCase{R"(a"b"" c d)", {"ab\"", "c", "d"}},
+        // "" inside quotes: a quote, and the quoting ends (msvcrt.dll).
+        SplitCase{R"("a""b" c)", {"a\"b c"}}, SplitCase{R"(""" a b)", {"\"", "a", "b"}},
+        SplitCase{R"("""a" b)", {"\"a b"}}, SplitCase{R"("""""" x)", {"\"\"", "x"}},
         // What a session's lines hold.
         SplitCase{"com1 11830 118.30", {"com1", "11830", "118.30"}},
         SplitCase{" \tLoadFlight  \"C:\\My Flights\\a.flt\"\t", {"LoadFlight", "C:\\My Flights\\a.flt"}},

@@ -3,12 +3,12 @@
 # least brindlewave-direct, brindlewave-dll, their windowless twins
 # brindlewave-directw and brindlewave-dllw, brindlewave-doctor and
 # halyard-peer) is a PE32 (i386) program, a console one except the twins (GUI
-# subsystem), that sets its error mode, imports only DLLs every Windows has
+# subsystem), that sets its error mode and the runtime's (no dialogs), imports only DLLs every Windows has
 # (the runtimes are linked in) and from them only functions that Windows 7
 # SP1 exports (the lists in windows7-exports/), carries an icon, a version
 # resource and an asInvoker manifest; brindlewave-dll(w) imports the nine
 # operations from Halyard.dll by plain name and names the Stratowind.Halyard
-# assembly in its manifest; none carries the tests' JSON library. With VERSION, each version resource carries it: the file version
+# assembly in its manifest; none carries the tests' JSON library or the test build's hooks. With VERSION, each version resource carries it: the file version
 # VERSION.0, the product version VERSION, or VERSION and the source revision.
 # Usage: check_shipped.sh BIN_DIR [VERSION]
 set -u
@@ -95,6 +95,8 @@ for exe in "$bin"/*.exe; do
     *) check "$program: console subsystem" has "$headers" "(Windows CUI)" ;;
   esac
   check "$program: sets its error mode" grep -q -x "kernel32.dll SetErrorMode" <<<"$(imported_functions "$headers")"
+  check "$program: sends the runtime's error reports to standard error" \
+    grep -q -x "msvcrt.dll _set_error_mode" <<<"$(imported_functions "$headers")"
   missing=$(imports_not_in_windows7 "$program" "$headers")
   check "$program: imports only functions Windows 7 SP1 exports (not on the lists:$missing)" test -z "$missing"
   dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print tolower($3)}' | sort -u | tr '\n' ' ')
@@ -108,6 +110,7 @@ for exe in "$bin"/*.exe; do
   # The programs write their JSON by hand; the tests' JSON library (whose
   # exception texts begin so) stays out of them.
   check "$program: no JSON library" lacks "$(grep -a -o -F '[json.exception.' "$exe")" "json"
+  check "$program: no test hooks" lacks "$(grep -a -o -F 'BRINDLEWAVE_TEST_' "$exe")" "BRINDLEWAVE_TEST_"
   if [ -n "$version" ]; then
     check "$program: file version $version.0" has "$resources" "VALUE \"FileVersion\", \"$version.0\""
     check "$program: product version $version" grep -q -E "VALUE \"ProductVersion\", \"${version//./\\.}( \\([A-Za-z0-9._+-]+\\))?\"" <<<"$resources"

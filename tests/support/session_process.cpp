@@ -18,7 +18,7 @@ SessionProcess::~SessionProcess() {
   if (output_ != nullptr) CloseHandle(output_);
 }
 
-bool SessionProcess::Start(const std::string& exe, const std::string& folder) {
+bool SessionProcess::Start(const std::string& exe, const std::string& folder, DWORD creation_flags, bool read_output) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE child_in = nullptr;
   HANDLE child_out = nullptr;
@@ -37,12 +37,12 @@ bool SessionProcess::Start(const std::string& exe, const std::string& folder) {
   std::string command = "\"" + exe + "\" --session";
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
-  const BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  const BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, creation_flags, nullptr,
                                       folder.empty() ? nullptr : folder.c_str(), &si, &process_);
   CloseHandle(child_in);
   CloseHandle(child_out);
   if (!started) return false;
-  reader_ = std::thread(&SessionProcess::ReadOutput, this);
+  if (read_output) reader_ = std::thread(&SessionProcess::ReadOutput, this);
   return true;
 }
 
@@ -94,6 +94,12 @@ bool SessionProcess::WaitExit(DWORD timeout_ms, DWORD* exit_code) {
   }
   GetExitCodeProcess(process_.hProcess, exit_code);
   return true;
+}
+
+DWORD SessionProcess::UnreadOutput() {
+  DWORD available = 0;
+  if (output_ == nullptr || !PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr)) return 0;
+  return available;
 }
 
 std::string SessionProcess::Rest() {

@@ -20,8 +20,10 @@ class SessionProcess {
   SessionProcess(const SessionProcess&) = delete;
   SessionProcess& operator=(const SessionProcess&) = delete;
 
-  // Starts `exe --session` in `folder` (empty: the test's own).
-  bool Start(const std::string& exe, const std::string& folder);
+  // Starts `exe --session` in `folder` (empty: the test's own), with
+  // CreateProcess's `creation_flags`. Without `read_output` nothing reads the
+  // child's standard output: its writes block once the pipe is full.
+  bool Start(const std::string& exe, const std::string& folder, DWORD creation_flags = 0, bool read_output = true);
   // Writes the bytes as they are (line endings included).
   bool Write(const std::string& bytes);
   // The end of input.
@@ -30,6 +32,9 @@ class SessionProcess {
   // timeout_ms or the output has ended.
   bool NextAnswer(DWORD timeout_ms, std::string* line);
   bool WaitExit(DWORD timeout_ms, DWORD* exit_code);
+  DWORD process_id() const { return process_.dwProcessId; }
+  // Bytes written to standard output that nothing has read yet.
+  DWORD UnreadOutput();
   // Everything written after the last answer line (nothing, if all is well).
   std::string Rest();
 

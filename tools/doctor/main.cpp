@@ -12,11 +12,12 @@
 #include "examination.h"
 #include "json_report.h"
 #include "product_version.h"
+#include "startup/no_dialogs.h"
 #include "text_report.h"
 
 int main(int argc, char** argv) {
   // No dialog may hold the run: a crash or a missing disk ends it.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  NoDialogs("brindlewave-doctor");
   doctor::Options options;
   std::string error;
   if (!doctor::ParseOptions(argc, argv, &options, &error)) {

@@ -17,6 +17,7 @@
 #include "registry_ports.h"
 #include "reply_script.h"
 #include "socket_listener.h"
+#include "startup/no_dialogs.h"
 
 using namespace halyard_peer;
 
@@ -142,7 +143,7 @@ int Serve(const PeerOptions& options, const std::vector<ScriptRule>& script, Log
 
 int main(int argc, char** argv) {
   // No dialog may hold a test run: a crash or a missing disk ends it.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  NoDialogs("halyard-peer");
   PeerOptions options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {

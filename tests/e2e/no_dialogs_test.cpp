@@ -1,0 +1,88 @@
+// No program shows a dialog when it fails inside: abort(), an uncaught C++
+// exception and running out of memory in a string (caused on demand by the
+// test build's BRINDLEWAVE_TEST_FAULT) end every program, the windowless
+// twins in the GUI subsystem among them, at once with the documented exit
+// code and one line on standard error. A dialog would hold the process: the
+// run would not end, and the test names the windows it has up.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "direct_run.h"
+#include "startup/no_dialogs.h"
+#include "tests/support/captured_run.h"
+
+namespace e2e_test {
+namespace {
+
+constexpr DWORD kEndBoundMs = 15000;
+
+struct WindowSearch {
+  DWORD process_id;
+  std::string titles;
+};
+
+BOOL CALLBACK NoteWindow(HWND window, LPARAM context) {
+  WindowSearch* search = reinterpret_cast<WindowSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->process_id) {
+    char title[128] = {};
+    GetWindowTextA(window, title, sizeof title);
+    search->titles += std::string(" \"") + title + "\"";
+  }
+  return TRUE;
+}
+
+struct FaultCase {
+  const char* program;
+  const char* fault;
+  const char* what;  // in the line on standard error
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.program << " " << c.fault; }
+
+class NoDialogOnFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(NoDialogOnFault, EndsWithTheInternalErrorCodeAndALineOnStandardError) {
+  const FaultCase& c = GetParam();
+  SetEnvironmentVariableA("BRINDLEWAVE_TEST_FAULT", c.fault);
+  // A run held by a dialog is looked at before it is ended.
+  test_support::CapturedRun run;
+  const std::string exe = ProgramBesideTest((std::string(c.program) + ".exe").c_str());
+  ASSERT_TRUE(test_support::RunCaptured(exe, "com1 11830 118.30", kEndBoundMs, &run, [](DWORD process_id) {
+    WindowSearch search = {process_id, ""};
+    EnumWindows(&NoteWindow, reinterpret_cast<LPARAM>(&search));
+    return search.titles;
+  })) << exe;
+  SetEnvironmentVariableA("BRINDLEWAVE_TEST_FAULT", nullptr);
+  ASSERT_TRUE(run.finished) << c.program << " did not end; its windows:" << run.held_by;
+  EXPECT_EQ(run.exit_code, kExitInternalError);
+  EXPECT_EQ(run.errors.rfind(std::string(c.program) + ": internal error (" + c.what, 0), 0u) << run.errors;
+  EXPECT_EQ(run.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, NoDialogOnFault,
+                         ::testing::Values(FaultCase{"brindlewave-directw", "abort", "abort"},
+                                           FaultCase{"brindlewave-directw", "out-of-memory", "out of memory"},
+                                           FaultCase{"brindlewave-directw", "exception", "std::exception"},
+                                           FaultCase{"brindlewave-dllw", "abort", "abort"},
+                                           FaultCase{"brindlewave-dllw", "out-of-memory", "out of memory"},
+                                           FaultCase{"brindlewave-direct", "exception", "std::exception"},
+                                           FaultCase{"brindlewave-dll", "abort", "abort"},
+                                           FaultCase{"brindlewave-doctor", "out-of-memory", "out of memory"},
+                                           FaultCase{"brindlewave-doctor", "abort", "abort"},
+                                           FaultCase{"halyard-peer", "exception", "std::exception"},
+                                           FaultCase{"halyard-peer", "abort", "abort"}),
+                         [](const ::testing::TestParamInfo<FaultCase>& param_info) {
+                           std::string name = std::string(param_info.param.program) + "_" + param_info.param.fault;
+                           for (char& ch : name) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace e2e_test

@@ -1,0 +1,106 @@
+// A stopped session ends with exit code 0 within a bound: Ctrl+C, Ctrl+Break
+// and the console's closing, each while the program reading the session's
+// standard output reads it and while it has stopped reading (the session's
+// main thread is then blocked in a write for good). The control event is
+// delivered through the test build's hook, on a new thread that runs the
+// handler as Windows does, and a handler that returns from a close ends the
+// process as Windows does (with STATUS_CONTROL_C_EXIT): this host cannot
+// give the test a console to send real events through. Lines of four words
+// are answered without a connection, so no simulator is needed.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "direct_run.h"
+#include "tests/support/session_process.h"
+#include "tests/support/wait_until.h"
+
+namespace e2e_test {
+namespace {
+
+using test_support::SessionProcess;
+
+// The stop's own bound is 10 s (a close: 4 s); the rest is room for a loaded
+// machine.
+constexpr DWORD kStopBoundMs = 20000;
+const std::string kRefusedLine = "a b c d\n";
+
+struct StopCase {
+  const char* name;
+  DWORD event;
+  bool output_read;
+};
+// How GoogleTest shows a case.
+void PrintTo(const StopCase& stop, std::ostream* out) { *out << stop.name; }
+
+class SessionStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(SessionStop, EndsWithZeroWithinTheBound) {
+  char name[64];
+  snprintf(name, sizeof name, "bw-test-control-%lu", GetCurrentProcessId());
+  HANDLE signal = CreateEventA(nullptr, TRUE, FALSE, name);
+  ASSERT_NE(signal, nullptr);
+  SetEnvironmentVariableA("BRINDLEWAVE_TEST_CONTROL_EVENT", name);
+  SetEnvironmentVariableA("BRINDLEWAVE_TEST_CONTROL_TYPE", std::to_string(GetParam().event).c_str());
+  SessionProcess session;
+  ASSERT_TRUE(session.Start(ProgramBesideTest("brindlewave-direct.exe"), "", 0, GetParam().output_read));
+
+  std::thread writer;
+  if (GetParam().output_read) {
+    ASSERT_TRUE(session.Write(kRefusedLine));
+    std::string answer;
+    ASSERT_TRUE(session.NextAnswer(kStopBoundMs, &answer));
+  } else {
+    // Far more answers than a pipe holds. The writes to the session's input
+    // block too once it stops reading, so they go on a thread of their own,
+    // which the session's end frees.
+    std::string input;
+    for (int i = 0; i < 4000; ++i) input += kRefusedLine;
+    writer = std::thread([&session, input] { session.Write(input); });
+    // The session has filled its output and stopped there.
+    DWORD seen = 0;
+    const bool full = test_support::WaitUntil(
+        [&] {
+          const DWORD now = session.UnreadOutput();
+          const bool same = now != 0 && now == seen;
+          seen = now;
+          if (same) Sleep(200);  // and still nothing more a while later
+          return same && session.UnreadOutput() == now;
+        },
+        kStopBoundMs);
+    EXPECT_TRUE(full) << "the session's output never filled: " << session.UnreadOutput();
+  }
+
+  SetEvent(signal);
+  DWORD exit_code = 99;
+  const bool ended = session.WaitExit(kStopBoundMs, &exit_code);
+  EXPECT_TRUE(ended) << "the session did not end";
+  if (ended) {
+    EXPECT_EQ(exit_code, 0u);
+  }
+  if (!ended) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, session.process_id());
+    TerminateProcess(process, 99);
+    WaitForSingleObject(process, kStopBoundMs);
+    CloseHandle(process);
+  }
+  if (writer.joinable()) writer.join();  // the session's end broke the pipe under the write
+  CloseHandle(signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, SessionStop,
+                         ::testing::Values(StopCase{"CtrlBreak", CTRL_BREAK_EVENT, true},
+                                           StopCase{"CtrlBreakOutputFull", CTRL_BREAK_EVENT, false},
+                                           StopCase{"CtrlCOutputFull", CTRL_C_EVENT, false},
+                                           StopCase{"ConsoleClose", CTRL_CLOSE_EVENT, true},
+                                           StopCase{"ConsoleCloseOutputFull", CTRL_CLOSE_EVENT, false}),
+                         [](const ::testing::TestParamInfo<StopCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+}  // namespace
+}  // namespace e2e_test
