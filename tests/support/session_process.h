@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/child_process.h"
+
 namespace test_support {
 
 class SessionProcess {
@@ -36,7 +38,7 @@ class SessionProcess {
  private:
   void ReadOutput();
 
-  PROCESS_INFORMATION process_ = {};
+  ChildProcess child_;
   HANDLE input_ = nullptr;
   HANDLE output_ = nullptr;
   std::thread reader_;

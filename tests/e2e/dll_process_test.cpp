@@ -9,16 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/session_process.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
-std::string BinDir() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of("\\/") + 1);
-}
+using test_support::BesideTestProgram;
 
 struct Line {
   unsigned long long tick;
@@ -43,24 +40,18 @@ class DllProcess : public ::testing::Test {
     DeleteFileA(log_.c_str());
   }
 
-  // Runs the program with the arguments (a raw command-line tail) and returns its exit code.
-  DWORD Run(const std::string& arguments, const char* program = "brindlewave-dll.exe") {
-    std::string exe = BinDir() + program;
-    std::string command = "\"" + exe + "\" " + arguments;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-      ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+  // Runs the program with the arguments and returns its exit code.
+  DWORD Run(const std::vector<std::string>& args, const char* program = "brindlewave-dll.exe") {
+    test_support::ChildStart start;
+    start.program = BesideTestProgram(program);
+    start.args = args;
+    test_support::ChildProcess child;
+    if (!child.Start(start)) {
+      ADD_FAILURE() << "cannot start " << child.command_line() << ": error " << child.start_error();
       return 0xFFFFFFFF;
     }
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
     DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(child.Wait(30000, &code)) << child.command_line();
     return code;
   }
 
@@ -87,7 +78,7 @@ class DllProcess : public ::testing::Test {
 const char kOpenLine[] = "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x00000000";
 
 TEST_F(DllProcess, RadioCommandCallsInOrderAndWaitsBeforeTheClose) {
-  EXPECT_EQ(Run("com1 11830 118.30"), 0u);
+  EXPECT_EQ(Run({"com1", "11830", "118.30"}), 0u);
   std::vector<Line> lines = Lines();
   std::vector<std::string> calls;
   for (const Line& l : lines) calls.push_back(l.call);
@@ -111,11 +102,13 @@ TEST_F(DllProcess, RadioCommandCallsInOrderAndWaitsBeforeTheClose) {
 TEST_F(DllProcess, WindowlessTwinCallsAndExitsAsTheConsoleProgram) {
   // A "sim" answer with data 1 (see SimRunningAnsweredWithDataOneExitsWithTwo).
   SetEnvironmentVariableA("HALYARD_STANDIN_RECORDS", "180000000b0000000400000000000000000000000100000000");
-  for (const char* command : {"com1 11830 118.30", "SimRunning", "NoSuchCommand"}) {
-    const DWORD console_code = Run(command);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"com1", "11830", "118.30"}, {"SimRunning"}, {"NoSuchCommand"}}) {
+    const std::string command = args[0];
+    const DWORD console_code = Run(args);
     const std::vector<std::string> console_calls = Calls();
     DeleteFileA(log_.c_str());
-    EXPECT_EQ(Run(command, "brindlewave-dllw.exe"), console_code) << command;
+    EXPECT_EQ(Run(args, "brindlewave-dllw.exe"), console_code) << command;
     EXPECT_EQ(Calls(), console_calls) << command;
     EXPECT_FALSE(console_calls.empty()) << command;
     DeleteFileA(log_.c_str());
@@ -123,7 +116,7 @@ TEST_F(DllProcess, WindowlessTwinCallsAndExitsAsTheConsoleProgram) {
 }
 
 TEST_F(DllProcess, MessageWithEmptyTextSendsSizeOne) {
-  EXPECT_EQ(Run("Message \"\""), 0u);
+  EXPECT_EQ(Run({"Message", ""}), 0u);
   EXPECT_EQ(Calls(),
             (std::vector<std::string>{
                 kOpenLine, "Halyard_Text handle=ok type=0x101 duration=5.0 event=0 size=1 text=00 -> 0x00000000",
@@ -133,14 +126,14 @@ TEST_F(DllProcess, MessageWithEmptyTextSendsSizeOne) {
 TEST_F(DllProcess, SimRunningAnsweredWithDataOneExitsWithTwo) {
   // RecvEvent: size 24, version 11, record id 4, group 0, event id 0, data 1.
   SetEnvironmentVariableA("HALYARD_STANDIN_RECORDS", "180000000b0000000400000000000000000000000100000000");
-  EXPECT_EQ(Run("SimRunning"), 2u);
+  EXPECT_EQ(Run({"SimRunning"}), 2u);
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          kOpenLine, "Halyard_SubscribeToSystemEvent handle=ok event=0 name=\"sim\" -> 0x00000000",
                          "Halyard_CallDispatch handle=ok call=1 callback=set context=set records=1 -> 0x00000000"}));
 }
 
 TEST_F(DllProcess, SimRunningWithoutAnswerExitsWithOneAfterTheWindow) {
-  EXPECT_EQ(Run("SimRunning"), 1u);
+  EXPECT_EQ(Run({"SimRunning"}), 1u);
   std::vector<std::string> calls = Calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[2], "Halyard_CallDispatch handle=ok call=1 callback=set context=set records=0 -> 0x00000000");
@@ -148,21 +141,21 @@ TEST_F(DllProcess, SimRunningWithoutAnswerExitsWithOneAfterTheWindow) {
 
 TEST_F(DllProcess, RefusedSubscriptionExitsWithZero) {
   SetEnvironmentVariableA("HALYARD_STANDIN_SUBSCRIBE_RESULT", "0x80004005");
-  EXPECT_EQ(Run("SimRunning"), 0u);
+  EXPECT_EQ(Run({"SimRunning"}), 0u);
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          kOpenLine, "Halyard_SubscribeToSystemEvent handle=ok event=0 name=\"sim\" -> 0x80004005"}));
 }
 
 TEST_F(DllProcess, FailedOpenExitsWithZeroAndCallsNothingElse) {
   SetEnvironmentVariableA("HALYARD_STANDIN_OPEN_RESULT", "0x80004005");
-  EXPECT_EQ(Run("LoadFlight C:\\a.flt"), 0u);
+  EXPECT_EQ(Run({"LoadFlight", "C:\\a.flt"}), 0u);
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x80004005"}));
 }
 
 TEST_F(DllProcess, WrongArgumentCountOpensNothing) {
-  EXPECT_EQ(Run(""), 0u);
-  EXPECT_EQ(Run("com1 1 2 3"), 0u);
+  EXPECT_EQ(Run({}), 0u);
+  EXPECT_EQ(Run({"com1", "1", "2", "3"}), 0u);
   EXPECT_TRUE(Calls().empty());
 }
 
@@ -181,7 +174,7 @@ std::string TextCall(const std::string& text) {
 TEST_F(DllProcess, SessionKeepsOneConnectionAndMapsEachEventOnce) {
   SetEnvironmentVariableA("HALYARD_STANDIN_RECORDS", "180000000b0000000400000000000000000000000100000000");
   test_support::SessionProcess session;
-  ASSERT_TRUE(session.Start(BinDir() + "brindlewave-dll.exe", ""));
+  ASSERT_TRUE(session.Start(BesideTestProgram("brindlewave-dll.exe"), ""));
   ASSERT_TRUE(session.Write("SimRunning\nSimRunning\ncom1 11830 118.30\r\ncom1 12150 121.50\n\nvor1 270\n"));
   session.CloseInput();
   const std::vector<std::string> expected_answers = {
@@ -225,7 +218,7 @@ TEST_F(DllProcess, SessionKeepsOneConnectionAndMapsEachEventOnce) {
 TEST_F(DllProcess, SessionWithoutTheLibrarysConnectionAnswersEachCommandWithAnError) {
   SetEnvironmentVariableA("HALYARD_STANDIN_OPEN_RESULT", "0x80004005");
   test_support::SessionProcess session;
-  ASSERT_TRUE(session.Start(BinDir() + "brindlewave-dll.exe", ""));
+  ASSERT_TRUE(session.Start(BesideTestProgram("brindlewave-dll.exe"), ""));
   ASSERT_TRUE(session.Write("Message a\nSimRunning\n"));
   session.CloseInput();
   for (const char* want : {"{\"line\":1,\"command\":\"Message\",\"sent\":false,\"code\":0,\"error\":\"no connection\"}",
