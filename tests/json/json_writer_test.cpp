@@ -1,4 +1,4 @@
-// The doctor's JSON writer: whatever the texts hold, the output is ASCII and
+// The product's JSON writer: whatever the texts hold, the output is ASCII and
 // valid JSON that reads back to the same texts, and members and elements are
 // separated right at every depth.
 #include <windows.h>
