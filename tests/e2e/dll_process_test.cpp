@@ -66,6 +66,23 @@ class DllProcess : public ::testing::Test {
     return lines;
   }
 
+  // Runs brindlewave-dll --session on the input and checks its answer lines
+  // and its exit code 0.
+  void RunSession(const std::string& input, const std::vector<std::string>& expected_answers) {
+    test_support::SessionProcess session;
+    ASSERT_TRUE(session.Start(BesideTestProgram("brindlewave-dll.exe"), ""));
+    ASSERT_TRUE(session.Write(input));
+    session.CloseInput();
+    for (const std::string& want : expected_answers) {
+      std::string got;
+      ASSERT_TRUE(session.NextAnswer(20000, &got)) << "expected " << want;
+      EXPECT_EQ(got, want);
+    }
+    DWORD code = 99;
+    ASSERT_TRUE(session.WaitExit(20000, &code));
+    EXPECT_EQ(code, 0u);
+  }
+
   std::vector<std::string> Calls() {
     std::vector<std::string> calls;
     for (const Line& l : Lines()) calls.push_back(l.call);
@@ -173,25 +190,15 @@ std::string TextCall(const std::string& text) {
 
 TEST_F(DllProcess, SessionKeepsOneConnectionAndMapsEachEventOnce) {
   SetEnvironmentVariableA("HALYARD_STANDIN_RECORDS", "180000000b0000000400000000000000000000000100000000");
-  test_support::SessionProcess session;
-  ASSERT_TRUE(session.Start(BesideTestProgram("brindlewave-dll.exe"), ""));
-  ASSERT_TRUE(session.Write("SimRunning\nSimRunning\ncom1 11830 118.30\r\ncom1 12150 121.50\n\nvor1 270\n"));
-  session.CloseInput();
-  const std::vector<std::string> expected_answers = {
-      "{\"line\":1,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}",
-      "{\"line\":2,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}",
-      "{\"line\":3,\"command\":\"com1\",\"sent\":true,\"code\":0}",
-      "{\"line\":4,\"command\":\"com1\",\"sent\":true,\"code\":0}",
-      "{\"line\":6,\"command\":\"vor1\",\"sent\":true,\"code\":0}",
-  };
-  for (const std::string& want : expected_answers) {
-    std::string got;
-    ASSERT_TRUE(session.NextAnswer(20000, &got)) << "expected " << want;
-    EXPECT_EQ(got, want);
-  }
-  DWORD code = 99;
-  ASSERT_TRUE(session.WaitExit(20000, &code));
-  EXPECT_EQ(code, 0u);
+  ASSERT_NO_FATAL_FAILURE(
+      RunSession("SimRunning\nSimRunning\ncom1 11830 118.30\r\ncom1 12150 121.50\n\nvor1 270\n",
+                 {
+                     "{\"line\":1,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}",
+                     "{\"line\":2,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}",
+                     "{\"line\":3,\"command\":\"com1\",\"sent\":true,\"code\":0}",
+                     "{\"line\":4,\"command\":\"com1\",\"sent\":true,\"code\":0}",
+                     "{\"line\":6,\"command\":\"vor1\",\"sent\":true,\"code\":0}",
+                 }));
 
   // The stand-in records only the dispatch call that hands records over (the
   // first); the others, while the session waits for input too, go unseen.
@@ -217,20 +224,10 @@ TEST_F(DllProcess, SessionKeepsOneConnectionAndMapsEachEventOnce) {
 
 TEST_F(DllProcess, SessionWithoutTheLibrarysConnectionAnswersEachCommandWithAnError) {
   SetEnvironmentVariableA("HALYARD_STANDIN_OPEN_RESULT", "0x80004005");
-  test_support::SessionProcess session;
-  ASSERT_TRUE(session.Start(BesideTestProgram("brindlewave-dll.exe"), ""));
-  ASSERT_TRUE(session.Write("Message a\nSimRunning\n"));
-  session.CloseInput();
-  for (const char* want : {"{\"line\":1,\"command\":\"Message\",\"sent\":false,\"code\":0,\"error\":\"no connection\"}",
-                           "{\"line\":2,\"command\":\"SimRunning\",\"sent\":false,\"code\":0,"
-                           "\"error\":\"no connection\"}"}) {
-    std::string got;
-    ASSERT_TRUE(session.NextAnswer(20000, &got)) << "expected " << want;
-    EXPECT_EQ(got, want);
-  }
-  DWORD code = 99;
-  ASSERT_TRUE(session.WaitExit(20000, &code));
-  EXPECT_EQ(code, 0u);
+  ASSERT_NO_FATAL_FAILURE(
+      RunSession("Message a\nSimRunning\n",
+                 {"{\"line\":1,\"command\":\"Message\",\"sent\":false,\"code\":0,\"error\":\"no connection\"}",
+                  "{\"line\":2,\"command\":\"SimRunning\",\"sent\":false,\"code\":0,\"error\":\"no connection\"}"}));
   const std::string failed_open =
       "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x80004005";
   EXPECT_EQ(Calls(), (std::vector<std::string>{failed_open, failed_open}));
