@@ -133,7 +133,6 @@ struct Outcome {
 void Probe(const Input& in, Outcome* o) {
   o->calls.push_back("Subscribe 0 sim");
   if (in.subscribe_fails) return;
-  o->calls.push_back("Dispatch context");
   uint32_t state = 0;
   bool finished = false;
   unsigned call = 0;
@@ -150,6 +149,7 @@ void Probe(const Input& in, Outcome* o) {
     }
   }
   o->dispatch_calls = call;
+  o->calls.insert(o->calls.end(), call, "Dispatch context");  // the recorder lists every one
   o->exit_code = static_cast<int>(state + 1);
 }
 

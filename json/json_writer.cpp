@@ -130,6 +130,41 @@ void JsonWriter::Key(const std::string& key) {
   after_key_ = true;
 }
 
+void JsonWriter::BeginObject(const std::string& key) {
+  Key(key);
+  BeginObject();
+}
+
+void JsonWriter::BeginArray(const std::string& key) {
+  Key(key);
+  BeginArray();
+}
+
+void JsonWriter::Member(const std::string& key, const std::string& value) {
+  Key(key);
+  String(value);
+}
+
+void JsonWriter::Member(const std::string& key, const char* value) {
+  Key(key);
+  String(value);
+}
+
+void JsonWriter::Member(const std::string& key, bool value) {
+  Key(key);
+  Bool(value);
+}
+
+void JsonWriter::Member(const std::string& key, double value) {
+  Key(key);
+  Number(value);
+}
+
+void JsonWriter::NullMember(const std::string& key) {
+  Key(key);
+  Null();
+}
+
 void JsonWriter::String(const std::string& text) {
   BeforeValue();
   out_ += JsonQuoted(text);

@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class JsonWriter {
@@ -28,6 +29,29 @@ class JsonWriter {
   void EndArray();
   // Inside an object, the next value's key (ANSI text).
   void Key(const std::string& key);
+  // Inside an object, the key and then the new object or array.
+  void BeginObject(const std::string& key);
+  void BeginArray(const std::string& key);
+
+  // Inside an object, a whole member: the key and its value, written as
+  // String (text), Bool, Integer or Unsigned (whole numbers) or Number
+  // (double). A string literal stays text (not a bool).
+  void Member(const std::string& key, const std::string& value);
+  void Member(const std::string& key, const char* value);
+  void Member(const std::string& key, bool value);
+  void Member(const std::string& key, double value);
+  template <typename Whole,
+            typename = std::enable_if_t<std::is_integral<Whole>::value && !std::is_same<Whole, bool>::value>>
+  void Member(const std::string& key, Whole value) {
+    Key(key);
+    if (std::is_signed<Whole>::value) {
+      Integer(static_cast<int64_t>(value));
+    } else {
+      Unsigned(static_cast<uint64_t>(value));
+    }
+  }
+  // The key and null: a member whose value is absent.
+  void NullMember(const std::string& key);
 
   void String(const std::string& text);
   void Bytes(const uint8_t* bytes, size_t length);

@@ -44,9 +44,11 @@ status=0
 (cd "$out/native" && ctest -j "$jobs" --output-on-failure --no-tests=error) || status=1
 [ "$status" -eq 0 ] || echo "coverage: some tests failed; the report shows what ran" >&2
 
-# The product's folders only; branches the compiler adds for exceptions and
-# ones it proved unreachable are left out.
-filters=(--filter "$root/client/" --filter "$root/frontend/" --filter "$root/startup/" --filter "$root/tools/" --filter "$root/platform/")
+# The product's folders only (scripts/product_folders.txt); branches the
+# compiler adds for exceptions and ones it proved unreachable are left out.
+mapfile -t product_folders < <(grep -Ev '^[[:space:]]*(#|$)' scripts/product_folders.txt)
+filters=()
+for folder in "${product_folders[@]}"; do filters+=(--filter "$root/$folder/"); done
 # Wine's prefix links drive Z: to / : gcovr must not search through it.
 common=(--root "$root" --exclude-throw-branches --exclude-unreachable-branches)
 search=(--exclude-directories '.*/wineprefix' --exclude-directories '.*/CMakeFiles/[0-9.]+')
@@ -71,11 +73,13 @@ merged=(--add-tracefile "$out/test.json" --add-tracefile "$out/native.json")
 gcovr "${common[@]}" "${merged[@]}" --html-details "$out/index.html" --html-title "Brindlewave test coverage"
 
 printf '%-22s %-28s %s\n' folder lines branches
-for folder in client/ frontend/ tools/doctor/ tools/halyard-peer/; do
-  summary=$(gcovr "${common[@]}" "${merged[@]}" --filter "$root/$folder" --print-summary -o /dev/null)
+for folder in "${product_folders[@]}"; do
+  # A folder of headers alone (include/) has no lines of its own to count.
+  [ -n "$(git ls-files -- "$folder/*.c" "$folder/*.cpp")" ] || continue
+  summary=$(gcovr "${common[@]}" "${merged[@]}" --filter "$root/$folder/" --print-summary -o /dev/null)
   lines=$(sed -n 's/^lines: *//p' <<<"$summary")
   branches=$(sed -n 's/^branches: *//p' <<<"$summary")
-  printf '%-22s %-28s %s\n' "$folder" "$lines" "$branches"
+  printf '%-22s %-28s %s\n' "$folder/" "$lines" "$branches"
 done
 echo "coverage: $root/$out/index.html"
 exit $status

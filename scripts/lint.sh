@@ -31,9 +31,12 @@ tidy=clang-tidy-14
 format=clang-format-14
 jobs=$(nproc)
 
-# Product, test and fuzz sources as the repository has them.
+# The product's folders (scripts/product_folders.txt), as an alternation.
+product_folders=$(grep -Ev '^[[:space:]]*(#|$)' scripts/product_folders.txt | paste -sd'|')
+
+# Every C and C++ source of the repository: product, tests and fuzz targets.
 format_sources() {
-  git ls-files -- '*.c' '*.cpp' '*.h' | grep -E '^(client|frontend|startup|tools|platform|include|tests|fuzz)/'
+  git ls-files -- '*.c' '*.cpp' '*.h'
 }
 
 if [ "$mode" = apply ]; then
@@ -51,19 +54,25 @@ if [ "$mode" != format ]; then
   cmake --build --preset test --target bw_product_version >/dev/null
   cmake --preset native >/dev/null
 
-  # The product's translation units in a build's compile commands.
+  # The product's translation units in a build's compile commands: those in
+  # the product's folders. A unit outside them and outside tests/ and fuzz/
+  # (a new folder nobody listed) fails the run rather than go unchecked.
   product_units() {
-    python3 - "$1" "$root" <<'PY'
+    python3 - "$1" "$root" "$product_folders" <<'PY'
 import json, os, sys
-commands, root = sys.argv[1], sys.argv[2]
+commands, root, folders = sys.argv[1], sys.argv[2], sys.argv[3].split("|")
 seen = set()
 for entry in json.load(open(commands)):
     path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
-    rel = os.path.relpath(path, root)
-    if (rel.split(os.sep)[0] in ("client", "frontend", "startup", "tools", "platform") and rel.endswith((".c", ".cpp"))
-            and rel not in seen):
-        seen.add(rel)
+    rel = os.path.relpath(path, root).replace(os.sep, "/")
+    if rel in seen or not rel.endswith((".c", ".cpp")) or rel.startswith(("../", "build/")):
+        continue
+    seen.add(rel)
+    if any(rel.startswith(folder + "/") for folder in folders):
         print(rel)
+    elif not rel.startswith(("tests/", "fuzz/")):
+        print(f"lint: {rel} is built but lies in no folder of scripts/product_folders.txt", file=sys.stderr)
+        sys.exit(1)
 PY
   }
 
@@ -75,13 +84,14 @@ PY
   done < <(echo | x86_64-w64-mingw32-g++-posix -E -x c++ - -v 2>&1 |
            sed -n '/#include <...> search starts here/,/End of search list/p' | sed -n 's/^ \(.*c++.*\)/\1/p')
 
-  header_filter="^$root/(client|frontend|startup|tools|platform|include)/"
+  header_filter="^$root/($product_folders)/"
   out=$(mktemp -d)
   trap 'rm -rf "$out"' EXIT
   run_tidy() {  # build-dir label extra-args...
-    local build=$1 label=$2
+    local build=$1 label=$2 units
     shift 2
-    product_units "$build/compile_commands.json" |
+    units=$(product_units "$build/compile_commands.json") || exit 1
+    echo "$units" |
       xargs -r -P "$jobs" -I{} sh -c '
         tidy=$0 build=$1 filter=$2 unit=$3 logs=$4 label=$5
         shift 5

@@ -248,7 +248,7 @@ TEST(LoadConnectionConfigTest, StartsFromDefaultsEveryTime) {
   EXPECT_EQ(config.Protocol, ConnectionProtocol::Pipe);
   EXPECT_STREQ(config.Address, "");
   EXPECT_STREQ(config.Port, "");
-  EXPECT_EQ(config.MaxReceiveSize, kDefaultMaxReceiveSize);
+  EXPECT_EQ(config.MaxReceiveSize, kDefaultSize);
   EXPECT_FALSE(config.DisableNagle);
 }
 

@@ -43,7 +43,9 @@ inline std::string ScenarioName(const ::testing::TestParamInfo<ConfigScenario>& 
 constexpr ConnectionProtocol kPipe = ConnectionProtocol::Pipe;
 constexpr ConnectionProtocol kIPv4 = ConnectionProtocol::IPv4;
 constexpr ConnectionProtocol kIPv6 = ConnectionProtocol::IPv6;
-constexpr uint32_t kDefaultSize = kDefaultMaxReceiveSize;
+// The documented default of MaxReceiveSize, pinned here rather than read from
+// the product's constant, so that a changed constant fails the scenarios.
+constexpr uint32_t kDefaultSize = 41088;
 
 // A file whose every key differs from the defaults, in every section asked for.
 #define BW_FULL_FILE(section)                       \

@@ -16,6 +16,7 @@
 #include "config_scenarios.h"
 #include "tests/support/config_places.h"
 #include "tests/support/simulator_key.h"
+#include "tests/support/test_paths.h"
 
 namespace halyard {
 namespace testing_config {
@@ -112,10 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ConfigSystemScenarioTest, ::testing::ValuesI
 // with the zip's Windows line endings): in any of the three places it gives
 // the values of no file at all, and over another file it changes nothing.
 std::string SampleConfig() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string sample(path, length);
-  sample = sample.substr(0, sample.find_last_of('\\')) + "\\sample\\Halyard.cfg";
+  const std::string sample = test_support::BesideTestProgram("sample\\Halyard.cfg");
   std::ifstream in(sample, std::ios::binary);
   EXPECT_TRUE(in.good()) << sample;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace halyard {
 namespace {
 
@@ -32,12 +34,34 @@ TEST(SameAsciiWord, FoldsOnlyAsciiLetters) {
   }
 }
 
+// Only the letters of the upper row fold, each onto the letter below it;
+// every other byte, the lower-case letters and the neighbours of both rows
+// included, stays as it is.
 TEST(FoldAsciiCase, MapsAToZOntoLowerCaseAndLeavesEveryOtherByte) {
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string lower = "abcdefghijklmnopqrstuvwxyz";
   for (int i = 0; i < 256; ++i) {
-    char c = static_cast<char>(i);
-    char expected = (i >= 'A' && i <= 'Z') ? static_cast<char>(i + 32) : c;
-    EXPECT_EQ(expected, FoldAsciiCase(c)) << i;
+    const char c = static_cast<char>(i);
+    const size_t at = upper.find(c);
+    EXPECT_EQ(at == std::string::npos ? c : lower[at], FoldAsciiCase(c)) << i;
   }
+  EXPECT_EQ('a', FoldAsciiCase('A'));
+  EXPECT_EQ('z', FoldAsciiCase('Z'));
+  EXPECT_EQ('@', FoldAsciiCase('@'));
+  EXPECT_EQ('[', FoldAsciiCase('['));
+}
+
+// The counted form, for names that carry no terminating zero (halyard-peer's
+// message names): exactly a_length bytes of `a` count.
+TEST(SameAsciiWord, CountedTextComparesItsLengthOnly) {
+  const char name[] = {'S', 'i', 'M', 'x'};
+  const std::string sim = "sim";
+  EXPECT_TRUE(SameAsciiWord(name, 3, sim.c_str()));
+  EXPECT_FALSE(SameAsciiWord(name, 2, sim.c_str()));  // a prefix of the word
+  EXPECT_FALSE(SameAsciiWord(name, 4, sim.c_str()));  // the word is a prefix
+  EXPECT_FALSE(SameAsciiWord(name, 4, "simxy"));
+  EXPECT_TRUE(SameAsciiWord(name, 0, ""));
+  EXPECT_FALSE(SameAsciiWord(name, 0, "s"));
 }
 
 }  // namespace

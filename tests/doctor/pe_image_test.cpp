@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pe_image.h"
+#include "tests/support/test_paths.h"
 
 namespace doctor {
 namespace {
@@ -103,11 +104,7 @@ TEST(PeImageTest, RefusesWhatIsNoImageOrIsCut) {
 }
 
 TEST(PeImageTest, TheStandInLibraryExportsTheNineByName) {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  ASSERT_GT(length, 0u);
-  std::string library(path, length);
-  library = library.substr(0, library.find_last_of('\\')) + "\\Halyard.dll";
+  const std::string library = test_support::BesideTestProgram("Halyard.dll");
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(ReadFileBytes(library, 64u << 20, &bytes)) << library;
   PeImage image;

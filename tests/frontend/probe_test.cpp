@@ -36,6 +36,13 @@ ProbeRun RunProbeWith(const Script& script, HRESULT subscribe_result = S_OK, uin
 const std::vector<std::string> kProbeCalls = {"Open Brindlewave window=0 message=0 event=0 section=0",
                                               "Subscribe 0 sim", "Dispatch context"};
 
+// The probe's calls when it dispatched `dispatches` times: each one is listed.
+std::vector<std::string> ProbeCalls(unsigned dispatches) {
+  std::vector<std::string> calls = {kProbeCalls[0], kProbeCalls[1]};
+  calls.insert(calls.end(), dispatches, kProbeCalls[2]);
+  return calls;
+}
+
 struct OutcomeCase {
   const char* name;
   Script script;
@@ -49,11 +56,12 @@ TEST_P(ProbeOutcomes, ExitCodeAndWhenItStops) {
   const OutcomeCase& c = GetParam();
   ProbeRun r = RunProbeWith(c.script);
   EXPECT_EQ(r.exit_code, c.exit_code);
-  EXPECT_EQ(r.calls, kProbeCalls) << "no text, no wait, no close";
+  // Turns of one dispatch and a 1 ms sleep until 2000 ms have passed, unless
+  // an answer ends them; no text, no wait, no close.
+  EXPECT_EQ(r.calls, ProbeCalls(c.dispatch_calls != 0 ? c.dispatch_calls : 2000u));
   if (c.dispatch_calls != 0) {
     EXPECT_EQ(r.dispatch_calls, c.dispatch_calls);
   } else {
-    // Turns of one dispatch and a 1 ms sleep until 2000 ms have passed.
     EXPECT_EQ(r.dispatch_calls, 2000u);
     EXPECT_EQ(r.elapsed_ms, 2000u);
   }
@@ -77,7 +85,7 @@ TEST(Probe, SubscriptionRefusedEndsWithZeroWithoutPolling) {
   ProbeRun r = RunProbeWith({{EventRecord(0, 1)}}, static_cast<HRESULT>(0x80004005u));
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.dispatch_calls, 0u);
-  EXPECT_EQ(r.calls, (std::vector<std::string>{kProbeCalls[0], kProbeCalls[1]}));
+  EXPECT_EQ(r.calls, ProbeCalls(0));
 }
 
 TEST(Probe, WindowSurvivesATickCounterWrap) {

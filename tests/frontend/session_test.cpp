@@ -16,7 +16,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const std::string kOpen = "Open Brindlewave window=0 message=0 event=0 section=0";
-const std::string kFirstDispatch = "Dispatch context";
+const std::string kDispatch = "Dispatch context";
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -81,42 +81,55 @@ TEST_F(SessionTest, EveryRowOverOneConnectionMapsEachEventOnce) {
       "Transmit 0 1 0x11830 1 0x10",
       "Text 0x101 5.0 0 26 'Tuning COM 1 to 118.30...\\0'",
       // Every later command first takes what the simulator sent.
-      kFirstDispatch,
+      kDispatch,
       "Map 2 COM_STBY_RADIO_SET",
       "Transmit 0 2 0x12345 1 0x10",
       "Text 0x101 5.0 0 34 'Tuning COM 1 standby to 123.45...\\0'",
+      kDispatch,
       "Map 3 COM2_RADIO_SET",
       "Transmit 0 3 0x13000 1 0x10",
       "Text 0x101 5.0 0 26 'Tuning COM 2 to 130.00...\\0'",
+      kDispatch,
       "Map 4 COM2_STBY_RADIO_SET",
       "Transmit 0 4 0x13100 1 0x10",
       "Text 0x101 5.0 0 34 'Tuning COM 2 standby to 131.00...\\0'",
+      kDispatch,
       "Map 7 NAV1_RADIO_SET",
       "Transmit 0 7 0x10850 1 0x10",
       "Text 0x101 5.0 0 26 'Tuning NAV 1 to 108.50...\\0'",
+      kDispatch,
       "Map 8 NAV1_STBY_SET",
       "Transmit 0 8 0x10900 1 0x10",
       "Text 0x101 5.0 0 34 'Tuning NAV 1 standby to 109.00...\\0'",
+      kDispatch,
       "Map 9 NAV2_RADIO_SET",
       "Transmit 0 9 0x11000 1 0x10",
       "Text 0x101 5.0 0 26 'Tuning NAV 2 to 110.00...\\0'",
+      kDispatch,
       "Map 10 NAV2_STBY_SET",
       "Transmit 0 10 0x11100 1 0x10",
       "Text 0x101 5.0 0 34 'Tuning NAV 2 standby to 111.00...\\0'",
+      kDispatch,
       "Map 5 VOR1_SET",
       "Transmit 0 5 0x10E 1 0x10",
       "Text 0x101 5.0 0 35 'Course on VOR 1 will be set to 270\\0'",
+      kDispatch,
       "Map 6 VOR2_SET",
       "Transmit 0 6 0xFFFFFFFB 1 0x10",
       "Text 0x101 5.0 0 34 'Course on VOR 2 will be set to -5\\0'",
+      kDispatch,
       "FlightLoad C:\\My Flights\\a.flt",
       "Text 0x101 5.0 0 39 'Loading flight C:\\My Flights\\a.flt ...\\0'",
+      kDispatch,
       "FlightPlanLoad C:\\plans\\b.pln",
       "Text 0x101 5.0 0 33 'Flightplan C:\\plans\\b.pln loaded\\0'",
+      kDispatch,
       "Text 0x101 5.0 0 12 'Hello there\\0'",
+      kDispatch,
       // Mapped already on this connection: only transmitted.
       "Transmit 0 1 0x12150 1 0x10",
       "Text 0x101 5.0 0 26 'Tuning COM 1 to 121.50...\\0'",
+      kDispatch,
       "Transmit 0 5 0x5A 1 0x10",
       "Text 0x101 5.0 0 34 'Course on VOR 1 will be set to 90\\0'",
   };
@@ -174,8 +187,8 @@ TEST_F(SessionTest, LineOf4096BytesAndQuotedWordsAreCarriedOut) {
   Feed("Message \"say \\\"hi\\\"\"\n");
   EXPECT_EQ(TakeAnswers(), (Lines{"{\"line\":1,\"command\":\"Message\",\"sent\":true,\"code\":0}\n",
                                   "{\"line\":2,\"command\":\"Message\",\"sent\":true,\"code\":0}\n"}));
-  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Text 0x101 5.0 0 4087 '" + text + "\\0'", kFirstDispatch,
-                                "Text 0x101 5.0 0 9 'say \"hi\"\\0'"}));
+  EXPECT_EQ(TakeCalls(),
+            (Lines{kOpen, "Text 0x101 5.0 0 4087 '" + text + "\\0'", kDispatch, "Text 0x101 5.0 0 9 'say \"hi\"\\0'"}));
 }
 
 TEST_F(SessionTest, CommandWordsOutsideAsciiAreAnsweredAsJsonText) {
@@ -226,12 +239,13 @@ TEST_F(SessionTest, SimRunningSubscribesOnceAndAnswersFromTheLatestState) {
   // wait is the one-command run's: turns of one dispatch and a 1 ms sleep.
   fake().dispatch_script = {{}, {}, {EventRecord(0, 1)}};
   Feed("SimRunning\n");
-  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Subscribe 0 sim", kFirstDispatch}));
+  // The wait's three dispatches, the third with the answer.
+  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Subscribe 0 sim", kDispatch, kDispatch, kDispatch}));
   EXPECT_EQ(fake().dispatch_calls, 3u);
   EXPECT_EQ(fake().probe_sleeps, 3u);
 
   Feed("SimRunning extra words\n");  // answered at once, without a new subscription
-  EXPECT_TRUE(TakeCalls().empty());
+  EXPECT_EQ(TakeCalls(), Lines{kDispatch});
   EXPECT_EQ(fake().probe_sleeps, 3u);
 
   // The simulator reports a pause between commands: an idle dispatch takes it.
@@ -251,7 +265,11 @@ TEST_F(SessionTest, SimRunningSubscribesOnceAndAnswersFromTheLatestState) {
 
 TEST_F(SessionTest, SimRunningWithoutAnswerWaitsTheWindowEachTimeUntilOneComes) {
   Feed("SimRunning\nSimRunning\n");
-  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Subscribe 0 sim", kFirstDispatch}));
+  // The first waits the window out; the second takes what came, then waits
+  // the window again: 2000 dispatches each.
+  Lines expected = {kOpen, "Subscribe 0 sim"};
+  expected.insert(expected.end(), 2000 + 1 + 2000, kDispatch);
+  EXPECT_EQ(TakeCalls(), expected);
   EXPECT_EQ(clock_.now(), 1000u + 2 * 2000u);
   // A quit record answers as a stopped simulation.
   HandAt(0, {MakeRecord(3)});
@@ -272,7 +290,7 @@ TEST_F(SessionTest, RefusedSubscriptionAnswersZeroAndIsAskedAgainNextTime) {
             (Lines{"{\"line\":1,\"command\":\"SimRunning\",\"sent\":false,\"code\":0,"
                    "\"error\":\"subscription refused\"}\n",
                    "{\"line\":2,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}\n"}));
-  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Subscribe 0 sim", kFirstDispatch, "Subscribe 0 sim"}));
+  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Subscribe 0 sim", kDispatch, kDispatch, "Subscribe 0 sim", kDispatch}));
 }
 
 TEST_F(SessionTest, LostConnectionIsClosedAndTheNextCommandOpensAgainAndMapsAgain) {
@@ -284,8 +302,10 @@ TEST_F(SessionTest, LostConnectionIsClosedAndTheNextCommandOpensAgainAndMapsAgai
   // Subscribed again on the new connection, and its state asked afresh.
   HandAt(1, {EventRecord(0, 0)});
   Feed("SimRunning\n");
-  EXPECT_EQ(TakeCalls(), (Lines{"Close ", kOpen, "Map 1 COM_RADIO_SET", "Transmit 0 1 0x12150 1 0x10",
-                                "Text 0x101 5.0 0 26 'Tuning COM 1 to 121.50...\\0'", "Subscribe 0 sim"}));
+  // The dispatch before the command finds the connection lost.
+  EXPECT_EQ(TakeCalls(),
+            (Lines{kDispatch, "Close ", kOpen, "Map 1 COM_RADIO_SET", "Transmit 0 1 0x12150 1 0x10",
+                   "Text 0x101 5.0 0 26 'Tuning COM 1 to 121.50...\\0'", kDispatch, "Subscribe 0 sim", kDispatch}));
   const Lines answers = TakeAnswers();
   ASSERT_EQ(answers.size(), 4u);
   EXPECT_EQ(answers[2], "{\"line\":3,\"command\":\"com1\",\"sent\":true,\"code\":0}\n");
@@ -314,7 +334,7 @@ TEST_F(SessionTest, EventMapsEachNameOncePerConnectionWithIdsFromEleven) {
       "com1 11830 118.30\n"
       "Event VOR1_SET -5\n"
       "Event AP_MASTER\n");
-  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Map 11 COM_RADIO_SET", "Transmit 0 11 0x11830 1 0x10", kFirstDispatch,
+  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Map 11 COM_RADIO_SET", "Transmit 0 11 0x11830 1 0x10", kDispatch,
                                 "Map 12 VOR1_SET", "Transmit 0 12 0x10E 1 0x10", "Transmit 0 11 0x12150 1 0x10",
                                 // A row keeps its own id, also for a name an Event mapped.
                                 "Map 1 COM_RADIO_SET", "Transmit 0 1 0x11830 1 0x10",
@@ -381,7 +401,7 @@ TEST_F(SessionTest, EventWithoutConnectionOrWithFailingOperationsAnswersOne) {
                    "{\"line\":3,\"command\":\"Event\",\"sent\":true,\"code\":0}\n"}));
   // The refused mapping's id is not given again: it may have reached the
   // simulator.
-  EXPECT_EQ(TakeCalls(), (Lines{kOpen, kOpen, "Map 11 COM_RADIO_SET", kFirstDispatch, "Map 12 COM_RADIO_SET",
+  EXPECT_EQ(TakeCalls(), (Lines{kOpen, kOpen, "Map 11 COM_RADIO_SET", kDispatch, "Map 12 COM_RADIO_SET",
                                 "Transmit 0 12 0x1 1 0x10"}));
 }
 
@@ -419,8 +439,8 @@ TEST_F(SessionTest, IdleDispatchClosesALostConnectionAndTheNextCommandOpensAgain
   session_.Idle();
   EXPECT_FALSE(session_.connected());
   Feed("Message b\n");
-  EXPECT_EQ(TakeCalls(),
-            (Lines{kOpen, "Text 0x101 5.0 0 2 'a\\0'", kFirstDispatch, "Close ", kOpen, "Text 0x101 5.0 0 2 'b\\0'"}));
+  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Text 0x101 5.0 0 2 'a\\0'", kDispatch, kDispatch, "Close ", kOpen,
+                                "Text 0x101 5.0 0 2 'b\\0'"}));
   EXPECT_EQ(TakeAnswers().back(), "{\"line\":2,\"command\":\"Message\",\"sent\":true,\"code\":0}\n");
 }
 

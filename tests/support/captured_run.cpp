@@ -1,7 +1,8 @@
 #include "tests/support/captured_run.h"
 
 #include <thread>
-#include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace test_support {
 
@@ -21,30 +22,20 @@ bool RunCaptured(const std::string& exe, const std::string& tail, DWORD timeout_
   }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(error_read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = write_end;
-  si.hStdError = error_write_end;
-  std::string command = "\"" + exe + "\" " + tail;
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  PROCESS_INFORMATION pi = {};
-  DWORD start = 0;
-  BOOL started = FALSE;
-  // Under Wine on a loaded machine a process start now and then fails with
-  // ERROR_INTERNAL_ERROR, nothing started; that one is tried again.
-  for (int attempt = 1; attempt <= 3; ++attempt) {
-    start = GetTickCount();
-    started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    if (started || GetLastError() != ERROR_INTERNAL_ERROR) break;
-  }
+  ChildStart start;
+  start.program = exe;
+  start.raw_tail = tail;
+  start.use_raw_tail = true;
+  start.output = write_end;
+  start.error = error_write_end;
+  ChildProcess child;
+  const bool started = child.Start(start);
   CloseHandle(write_end);
   CloseHandle(error_write_end);
   if (!started) {
     CloseHandle(read_end);
     CloseHandle(error_read_end);
+    SetLastError(child.start_error());
     return false;
   }
   // Read while it runs, so that a full pipe does not hold it.
@@ -55,21 +46,18 @@ bool RunCaptured(const std::string& exe, const std::string& tail, DWORD timeout_
   };
   std::thread reader(read_all, read_end, &run->output);
   std::thread error_reader(read_all, error_read_end, &run->errors);
-  run->finished = WaitForSingleObject(pi.hProcess, timeout_ms) == WAIT_OBJECT_0;
-  run->elapsed_ms = GetTickCount() - start;
+  run->finished = child.Wait(timeout_ms, &run->exit_code);
+  run->elapsed_ms = static_cast<DWORD>(child.MillisecondsSinceStart());
   if (!run->finished) {
-    if (look) run->held_by = look(pi.dwProcessId);
-    TerminateProcess(pi.hProcess, 99);
-    WaitForSingleObject(pi.hProcess, timeout_ms);
+    if (look) run->held_by = look(child.process_id());
+    child.End();
+    child.Wait(0, &run->exit_code);
   }
-  GetExitCodeProcess(pi.hProcess, &run->exit_code);
   // Children the run started may still hold the pipe: the reader ends with them.
   reader.join();
   error_reader.join();
   CloseHandle(read_end);
   CloseHandle(error_read_end);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
   return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// One run of a program with its standard output and error captured: the command line
-// is the program's quoted path and the given tail, as it comes (no quoting
-// added), so a test controls exactly what the program's runtime parses.
+// One run of a program through the one launcher (child_process.h) with its
+// standard output and error captured: the command line is the program's
+// quoted path and the given tail, as it comes (no quoting added), so a test
+// controls exactly what the program's runtime parses.
 #include <windows.h>
 
 #include <functional>

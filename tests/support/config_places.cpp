@@ -2,15 +2,7 @@
 
 #include <shlobj.h>
 
-#include <stdio.h>
-
 namespace test_support {
-
-namespace {
-
-LONG g_serial = 0;
-
-}  // namespace
 
 std::string KnownFolder(int csidl) {
   char folder[MAX_PATH] = {};
@@ -53,12 +45,6 @@ std::string KnownFolder(int csidl) {
     }
   }
   return ::testing::AssertionSuccess();
-}
-
-std::string UniqueName(const char* prefix) {
-  char name[96];
-  snprintf(name, sizeof name, "%s-%lu-%ld", prefix, GetCurrentProcessId(), InterlockedIncrement(&g_serial));
-  return name;
 }
 
 ::testing::AssertionResult WriteFileText(const std::string& path, const std::string& text) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_paths.h"  // UniqueName, once declared here
+
 namespace test_support {
 
 // The folder of that CSIDL (created when missing), or "" when there is none.
@@ -24,9 +26,6 @@ std::string KnownFolder(int csidl);
 // Success when both Documents folders are plain folders inside the prefix
 // and neither holds a Halyard.cfg.
 ::testing::AssertionResult NoConfigurationInDocuments();
-
-// A name no other test of any program uses: prefix, process id, counter.
-std::string UniqueName(const char* prefix);
 
 // Writes the file anew with exactly that text; the failure names the path.
 ::testing::AssertionResult WriteFileText(const std::string& path, const std::string& text);

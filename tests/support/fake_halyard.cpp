@@ -40,7 +40,7 @@ HRESULT WINAPI FakeClose(ConnectionHandle h) {
 
 HRESULT WINAPI FakeCallDispatch(ConnectionHandle h, DispatchCallback callback, void* context) {
   const unsigned call = g_fake.dispatch_calls++;
-  if (call == 0) Log("Dispatch " + Handle(h) + (context ? "context" : "null"));
+  Log("Dispatch " + Handle(h) + (context ? "context" : "null"));
   if (call < g_fake.dispatch_script.size()) {
     for (const auto& record : g_fake.dispatch_script[call]) {
       callback(record.data(), static_cast<uint32_t>(record.size()), context);

@@ -11,7 +11,9 @@
 
 struct FakeHalyard {
   // One line per call, e.g. "Map 1 COM_RADIO_SET", "Text 0x101 5.0 0 26 'Tuning...\0'",
-  // and "Sleep 5000" for the front end's wait (the probe's 1 ms sleeps are counted only).
+  // "Dispatch context" for every dispatch call (a probe that waits out its
+  // window makes 2000), and "Sleep 5000" for the front end's wait (the probe's
+  // 1 ms sleeps are counted only).
   std::vector<std::string> calls;
   HRESULT open_result = S_OK;
   HRESULT subscribe_result = S_OK;

@@ -1,6 +1,7 @@
 #pragma once
 // Runs halyard-peer (found beside the test program) as a child process with
 // its log in a file of its own, and reads that log while it runs.
+// (WriteTempFile, once declared here, is in test_files.h.)
 #include <windows.h>
 
 #include <functional>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/json_fields.h"
 #include "tests/support/raw_client.h"
+#include "tests/support/test_files.h"
 
 namespace test_support {
 
@@ -54,9 +57,8 @@ class PeerProcess {
 
  private:
   bool Launch(const std::vector<std::string>& args, bool captured);
-  static std::string ReadAll(const std::string& path);
 
-  PROCESS_INFORMATION process_ = {};
+  ChildProcess child_;
   std::string log_path_;
   std::string out_path_;
   std::string err_path_;
@@ -64,8 +66,5 @@ class PeerProcess {
   uint16_t tcp4_port_ = 0;
   uint16_t tcp6_port_ = 0;
 };
-
-// Writes text to a fresh temporary file and gives its path.
-std::string WriteTempFile(const std::string& stem, const std::string& text);
 
 }  // namespace test_support

@@ -1,18 +1,12 @@
 #include "tests/support/session_process.h"
 
 #include <chrono>
-#include <vector>
 
 namespace test_support {
 
 SessionProcess::~SessionProcess() {
   CloseInput();
-  if (process_.hProcess != nullptr) {
-    if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 99);
-    WaitForSingleObject(process_.hProcess, 10000);
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
-  }
+  child_.End();
   // The child's end of the output pipe has gone with it: the reader sees the end.
   if (reader_.joinable()) reader_.join();
   if (output_ != nullptr) CloseHandle(output_);
@@ -28,17 +22,14 @@ bool SessionProcess::Start(const std::string& exe, const std::string& folder, DW
   SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
 
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = child_in;
-  si.hStdOutput = child_out;
-  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  std::string command = "\"" + exe + "\" --session";
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  const BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, creation_flags, nullptr,
-                                      folder.empty() ? nullptr : folder.c_str(), &si, &process_);
+  ChildStart start;
+  start.program = exe;
+  start.args = {"--session"};
+  start.folder = folder;
+  start.input = child_in;
+  start.output = child_out;
+  start.creation_flags = creation_flags;
+  const bool started = child_.Start(start);
   CloseHandle(child_in);
   CloseHandle(child_out);
   if (!started) return false;
@@ -88,13 +79,7 @@ bool SessionProcess::NextAnswer(DWORD timeout_ms, std::string* line) {
   return true;
 }
 
-bool SessionProcess::WaitExit(DWORD timeout_ms, DWORD* exit_code) {
-  if (process_.hProcess == nullptr || WaitForSingleObject(process_.hProcess, timeout_ms) != WAIT_OBJECT_0) {
-    return false;
-  }
-  GetExitCodeProcess(process_.hProcess, exit_code);
-  return true;
-}
+bool SessionProcess::WaitExit(DWORD timeout_ms, DWORD* exit_code) { return child_.Wait(timeout_ms, exit_code); }
 
 DWORD SessionProcess::UnreadOutput() {
   DWORD available = 0;

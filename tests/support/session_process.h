@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/child_process.h"
+
 namespace test_support {
 
 class SessionProcess {
@@ -32,7 +34,7 @@ class SessionProcess {
   // timeout_ms or the output has ended.
   bool NextAnswer(DWORD timeout_ms, std::string* line);
   bool WaitExit(DWORD timeout_ms, DWORD* exit_code);
-  DWORD process_id() const { return process_.dwProcessId; }
+  DWORD process_id() const { return child_.process_id(); }
   // Bytes written to standard output that nothing has read yet.
   DWORD UnreadOutput();
   // Everything written after the last answer line (nothing, if all is well).
@@ -41,7 +43,7 @@ class SessionProcess {
  private:
   void ReadOutput();
 
-  PROCESS_INFORMATION process_ = {};
+  ChildProcess child_;
   HANDLE input_ = nullptr;
   HANDLE output_ = nullptr;
   std::thread reader_;

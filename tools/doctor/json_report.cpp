@@ -34,149 +34,103 @@ const char* PortStateText(PortState state) {
   return "?";
 }
 
-void StringOrNull(JsonWriter& json, bool present, const std::string& text) {
+// The member's text, or null where it has none.
+void StringOrNull(JsonWriter& json, const char* key, bool present, const std::string& text) {
   if (present) {
-    json.String(text);
+    json.Member(key, text);
   } else {
-    json.Null();
+    json.NullMember(key);
   }
 }
 
 void WriteConfig(JsonWriter& json, const ConfigFindings& config) {
-  json.Key("config");
-  json.BeginObject();
-  json.Key("files");
-  json.BeginArray();
+  json.BeginObject("config");
+  json.BeginArray("files");
   for (const ConfigFileFinding& file : config.files) {
     if (!file.located) continue;  // the system knows no such folder
     json.BeginObject();
-    json.Key("path");
-    json.String(file.path);
-    json.Key("exists");
-    json.Bool(file.exists);
-    json.Key("has_section");
-    json.Bool(file.has_section);
-    json.Key("readable");
-    json.Bool(!file.exists || file.readable);
-    json.Key("read_error");
-    json.Integer(file.read_error);
-    json.Key("utf8_bom");
-    json.Bool(file.utf8_bom);
-    json.Key("txt_beside");
-    json.Bool(file.txt_beside);
-    json.Key("values_with_semicolon");
-    json.BeginArray();
+    json.Member("path", file.path);
+    json.Member("exists", file.exists);
+    json.Member("has_section", file.has_section);
+    json.Member("readable", !file.exists || file.readable);
+    json.Member("read_error", file.read_error);
+    json.Member("utf8_bom", file.utf8_bom);
+    json.Member("txt_beside", file.txt_beside);
+    json.BeginArray("values_with_semicolon");
     for (const CommentedValue& value : file.commented) {
       json.BeginObject();
-      json.Key("key");
-      json.String(value.key);
-      json.Key("value");
-      json.String(value.value);
+      json.Member("key", value.key);
+      json.Member("value", value.value);
       json.EndObject();
     }
     json.EndArray();
     json.EndObject();
   }
   json.EndArray();
-  json.Key("values");
-  json.BeginObject();
+  json.BeginObject("values");
   for (int k = 0; k < halyard::kConfigKeyCount; ++k) {
-    json.Key(halyard::ConfigKeyName(static_cast<halyard::ConfigKey>(k)));
-    json.BeginObject();
-    json.Key("value");
-    json.String(config.values[k].value);
-    json.Key("from");
-    json.String(config.values[k].from);
+    json.BeginObject(halyard::ConfigKeyName(static_cast<halyard::ConfigKey>(k)));
+    json.Member("value", config.values[k].value);
+    json.Member("from", config.values[k].from);
     json.EndObject();
   }
   json.EndObject();
-  json.Key("max_receive_size");
-  json.BeginObject();
-  json.Key("configured");
-  json.Integer(config.merged.MaxReceiveSize);
-  json.Key("ceiling");
-  json.Integer(halyard::kReceiveCeiling);
-  json.Key("effective");
-  json.Integer(config.effective_max_receive_size);
+  json.BeginObject("max_receive_size");
+  json.Member("configured", config.merged.MaxReceiveSize);
+  json.Member("ceiling", halyard::kReceiveCeiling);
+  json.Member("effective", config.effective_max_receive_size);
   json.EndObject();
   json.EndObject();
 }
 
 void WriteRegistry(JsonWriter& json, const RegisteredPortFinding (&registry)[2]) {
-  json.Key("registry");
-  json.BeginObject();
+  json.BeginObject("registry");
   for (const RegisteredPortFinding& port : registry) {
-    json.Key(port.name);
-    StringOrNull(json, port.state != PortState::Absent, port.value);
+    StringOrNull(json, port.name, port.state != PortState::Absent, port.value);
   }
   json.EndObject();
-  json.Key("registry_state");
-  json.BeginObject();
+  json.BeginObject("registry_state");
   for (const RegisteredPortFinding& port : registry) {
-    json.Key(port.name);
-    json.BeginObject();
-    json.Key("state");
-    json.String(PortStateText(port.state));
-    json.Key("why");
-    json.String(port.why);
+    json.BeginObject(port.name);
+    json.Member("state", PortStateText(port.state));
+    json.Member("why", port.why);
     json.EndObject();
   }
   json.EndObject();
 }
 
 void WriteAttempts(JsonWriter& json, const std::vector<AttemptFinding>& attempts) {
-  json.Key("attempts");
-  json.BeginArray();
+  json.BeginArray("attempts");
   for (const AttemptFinding& attempt : attempts) {
     json.BeginObject();
-    json.Key("transport");
-    json.String(attempt.transport);
-    json.Key("target");
-    json.String(attempt.target);
-    json.Key("outcome");
-    json.String(attempt.outcome);
-    json.Key("error");
-    json.Integer(attempt.error);
-    json.Key("message");
-    json.String(attempt.message);
-    json.Key("ms");
-    json.Number(attempt.ms);
+    json.Member("transport", attempt.transport);
+    json.Member("target", attempt.target);
+    json.Member("outcome", attempt.outcome);
+    json.Member("error", attempt.error);
+    json.Member("message", attempt.message);
+    json.Member("ms", attempt.ms);
     json.EndObject();
   }
   json.EndArray();
 }
 
 void WriteLibrary(JsonWriter& json, const LibraryFindings& library) {
-  json.Key("library");
-  json.BeginObject();
-  json.Key("found");
-  json.Bool(library.found);
-  json.Key("path");
-  StringOrNull(json, library.found, library.path);
-  json.Key("version");
-  StringOrNull(json, library.found && !library.version.empty(), library.version);
-  json.Key("how");
-  json.String(library.how);
-  json.Key("program");
-  json.String(library.program_path);
-  json.Key("error");
-  json.Integer(library.error);
-  json.Key("message");
-  json.String(library.message);
-  json.Key("machine");
-  StringOrNull(json, library.found && library.machine != 0, MachineName(library.machine));
-  json.Key("program_machine");
-  StringOrNull(json, library.program_machine != 0, MachineName(library.program_machine));
-  json.Key("missing_exports");
-  json.BeginArray();
+  json.BeginObject("library");
+  json.Member("found", library.found);
+  StringOrNull(json, "path", library.found, library.path);
+  StringOrNull(json, "version", library.found && !library.version.empty(), library.version);
+  json.Member("how", library.how);
+  json.Member("program", library.program_path);
+  json.Member("error", library.error);
+  json.Member("message", library.message);
+  StringOrNull(json, "machine", library.found && library.machine != 0, MachineName(library.machine));
+  StringOrNull(json, "program_machine", library.program_machine != 0, MachineName(library.program_machine));
+  json.BeginArray("missing_exports");
   for (const std::string& name : library.missing_exports) json.String(name);
   json.EndArray();
-  json.Key("usable");
-  json.Bool(library.usable());
-  json.Key("private_copy");
-  StringOrNull(json, !library.private_copy.empty(), library.private_copy);
-  json.Key("private_copy_used");
-  json.Bool(library.private_copy_used);
+  json.Member("usable", library.usable());
+  StringOrNull(json, "private_copy", !library.private_copy.empty(), library.private_copy);
+  json.Member("private_copy_used", library.private_copy_used);
   json.EndObject();
 }
 
@@ -185,44 +139,35 @@ void WriteLibrary(JsonWriter& json, const LibraryFindings& library) {
 std::string ReportJson(const DoctorReport& report) {
   JsonWriter json;
   json.BeginObject();
-  json.Key("version");
-  json.String(report.version);
+  json.Member("version", report.version);
   WriteConfig(json, report.config);
   WriteRegistry(json, report.registry);
   WriteAttempts(json, report.attempts);
-  json.Key("connected");
-  json.Bool(report.connected);
-  json.Key("sim");
+  json.Member("connected", report.connected);
   const char* sim = SimText(report.sim.state);
-  StringOrNull(json, sim != nullptr, sim != nullptr ? sim : "");
-  json.Key("sim_ms");
-  if (report.sim.answer_ms >= 0) {
-    json.Number(report.sim.answer_ms);
+  StringOrNull(json, "sim", sim != nullptr, sim != nullptr ? sim : "");
+  const bool answered = report.sim.answer_ms >= 0;
+  if (answered) {
+    json.Member("sim_ms", report.sim.answer_ms);
   } else {
-    json.Null();
+    json.NullMember("sim_ms");
   }
-  json.Key("sim_quit");
-  json.Bool(report.sim.quit);
-  json.Key("sim_data");
-  if (report.sim.answer_ms >= 0 && !report.sim.quit) {
-    json.Integer(report.sim.data);
+  json.Member("sim_quit", report.sim.quit);
+  if (answered && !report.sim.quit) {
+    json.Member("sim_data", report.sim.data);
   } else {
-    json.Null();
+    json.NullMember("sim_data");
   }
   WriteLibrary(json, report.library);
-  json.Key("problems");
-  json.BeginArray();
+  json.BeginArray("problems");
   for (const Problem& problem : report.problems) {
     json.BeginObject();
-    json.Key("problem");
-    json.String(problem.what);
-    json.Key("try");
-    json.String(problem.try_this);
+    json.Member("problem", problem.what);
+    json.Member("try", problem.try_this);
     json.EndObject();
   }
   json.EndArray();
-  json.Key("exit_code");
-  json.Integer(ExitCodeFor(report));
+  json.Member("exit_code", ExitCodeFor(report));
   json.EndObject();
   return json.text();
 }

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "ascii_case.h"
+#include "client/core/ascii_case.h"
 #include "wire_format.h"
 
 namespace halyard_peer {
@@ -58,12 +58,12 @@ const char* KindName(MessageKind kind) {
 
 bool KindFromName(const char* name, MessageKind* kind) {
   for (const KindInfo& info : kKinds) {
-    if (EqualsIgnoreCase(info.name, name)) {
+    if (halyard::SameAsciiWord(info.name, name)) {
       *kind = info.kind;
       return true;
     }
   }
-  if (EqualsIgnoreCase(name, "unknown")) {
+  if (halyard::SameAsciiWord(name, "unknown")) {
     *kind = MessageKind::Unknown;
     return true;
   }

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "ascii_case.h"
+#include "client/core/ascii_case.h"
 #include "wire_format.h"
 
 namespace halyard_peer {
@@ -31,11 +31,11 @@ std::string NextWord(std::string* rest) {
 }
 
 bool ParseTrigger(const std::string& word, ScriptRule* rule) {
-  if (EqualsIgnoreCase(word.c_str(), "connect")) {
+  if (halyard::SameAsciiWord(word.c_str(), "connect")) {
     rule->trigger = ScriptRule::Trigger::Connect;
     return true;
   }
-  if (EqualsIgnoreCase(word.c_str(), "any")) {
+  if (halyard::SameAsciiWord(word.c_str(), "any")) {
     rule->trigger = ScriptRule::Trigger::Any;
     return true;
   }
@@ -112,7 +112,7 @@ bool ParseSendBytes(const std::string& text, ScriptRule* rule, std::string* why)
 
 bool ParseLine(std::string rest, ScriptRule* rule, std::string* why) {
   const std::string on = NextWord(&rest);
-  if (!EqualsIgnoreCase(on.c_str(), "on")) {
+  if (!halyard::SameAsciiWord(on.c_str(), "on")) {
     *why = "a rule starts with \"on\"";
     return false;
   }
@@ -122,7 +122,7 @@ bool ParseLine(std::string rest, ScriptRule* rule, std::string* why) {
     return false;
   }
   const std::string action = NextWord(&rest);
-  if (EqualsIgnoreCase(action.c_str(), "close")) {
+  if (halyard::SameAsciiWord(action.c_str(), "close")) {
     rule->action = ScriptRule::Action::Close;
     if (!NextWord(&rest).empty()) {
       *why = "close takes nothing after it";
@@ -130,7 +130,7 @@ bool ParseLine(std::string rest, ScriptRule* rule, std::string* why) {
     }
     return true;
   }
-  if (EqualsIgnoreCase(action.c_str(), "send")) {
+  if (halyard::SameAsciiWord(action.c_str(), "send")) {
     rule->action = ScriptRule::Action::Send;
     return ParseSendBytes(rest, rule, why);
   }

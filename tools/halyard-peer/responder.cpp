@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ascii_case.h"
+#include "client/core/ascii_case.h"
 
 namespace halyard_peer {
 
@@ -22,7 +22,7 @@ constexpr uint32_t kSimGroupId = 0;
 
 bool IsSimSubscription(const ClientMessage& m) {
   return m.kind == MessageKind::SubscribeToSystemEvent && m.body_decoded && m.name.terminated &&
-         EqualsIgnoreCase(reinterpret_cast<const char*>(m.name.bytes), m.name.length, "sim");
+         halyard::SameAsciiWord(reinterpret_cast<const char*>(m.name.bytes), m.name.length, "sim");
 }
 
 std::vector<ReplyAction> Responder::OnConnect() const {

@@ -10,16 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/session_process.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
-std::string BinDir() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of("\\/") + 1);
-}
+using test_support::BesideTestProgram;
 
 struct Line {
   unsigned long long tick;
@@ -44,24 +41,18 @@ class DllProcess : public ::testing::Test {
     DeleteFileA(log_.c_str());
   }
 
-  // Runs the program with the arguments (a raw command-line tail) and returns its exit code.
-  DWORD Run(const std::string& arguments, const char* program = "brindlewave-dll.exe") {
-    std::string exe = BinDir() + program;
-    std::string command = "\"" + exe + "\" " + arguments;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-      ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+  // Runs the program with the arguments and returns its exit code.
+  DWORD Run(const std::vector<std::string>& args, const char* program = "brindlewave-dll.exe") {
+    test_support::ChildStart start;
+    start.program = BesideTestProgram(program);
+    start.args = args;
+    test_support::ChildProcess child;
+    if (!child.Start(start)) {
+      ADD_FAILURE() << "cannot start " << child.command_line() << ": error " << child.start_error();
       return 0xFFFFFFFF;
     }
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
     DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(child.Wait(30000, &code)) << child.command_line();
     return code;
   }
 
@@ -76,6 +67,23 @@ class DllProcess : public ::testing::Test {
     return lines;
   }
 
+  // Runs brindlewave-dll --session on the input and checks its answer lines
+  // and its exit code 0.
+  void RunSession(const std::string& input, const std::vector<std::string>& expected_answers) {
+    test_support::SessionProcess session;
+    ASSERT_TRUE(session.Start(BesideTestProgram("brindlewave-dll.exe"), ""));
+    ASSERT_TRUE(session.Write(input));
+    session.CloseInput();
+    for (const std::string& want : expected_answers) {
+      std::string got;
+      ASSERT_TRUE(session.NextAnswer(20000, &got)) << "expected " << want;
+      EXPECT_EQ(got, want);
+    }
+    DWORD code = 99;
+    ASSERT_TRUE(session.WaitExit(20000, &code));
+    EXPECT_EQ(code, 0u);
+  }
+
   std::vector<std::string> Calls() {
     std::vector<std::string> calls;
     for (const Line& l : Lines()) calls.push_back(l.call);
@@ -88,7 +96,7 @@ class DllProcess : public ::testing::Test {
 const char kOpenLine[] = "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x00000000";
 
 TEST_F(DllProcess, RadioCommandCallsInOrderAndWaitsBeforeTheClose) {
-  EXPECT_EQ(Run("com1 11830 118.30"), 0u);
+  EXPECT_EQ(Run({"com1", "11830", "118.30"}), 0u);
   std::vector<Line> lines = Lines();
   std::vector<std::string> calls;
   for (const Line& l : lines) calls.push_back(l.call);
@@ -112,11 +120,13 @@ TEST_F(DllProcess, RadioCommandCallsInOrderAndWaitsBeforeTheClose) {
 TEST_F(DllProcess, WindowlessTwinCallsAndExitsAsTheConsoleProgram) {
   // A "sim" answer with data 1 (see SimRunningAnsweredWithDataOneExitsWithTwo).
   SetEnvironmentVariableA("HALYARD_STANDIN_RECORDS", "180000000b0000000400000000000000000000000100000000");
-  for (const char* command : {"com1 11830 118.30", "SimRunning", "NoSuchCommand"}) {
-    const DWORD console_code = Run(command);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"com1", "11830", "118.30"}, {"SimRunning"}, {"NoSuchCommand"}}) {
+    const std::string command = args[0];
+    const DWORD console_code = Run(args);
     const std::vector<std::string> console_calls = Calls();
     DeleteFileA(log_.c_str());
-    EXPECT_EQ(Run(command, "brindlewave-dllw.exe"), console_code) << command;
+    EXPECT_EQ(Run(args, "brindlewave-dllw.exe"), console_code) << command;
     EXPECT_EQ(Calls(), console_calls) << command;
     EXPECT_FALSE(console_calls.empty()) << command;
     DeleteFileA(log_.c_str());
@@ -124,7 +134,7 @@ TEST_F(DllProcess, WindowlessTwinCallsAndExitsAsTheConsoleProgram) {
 }
 
 TEST_F(DllProcess, MessageWithEmptyTextSendsSizeOne) {
-  EXPECT_EQ(Run("Message \"\""), 0u);
+  EXPECT_EQ(Run({"Message", ""}), 0u);
   EXPECT_EQ(Calls(),
             (std::vector<std::string>{
                 kOpenLine, "Halyard_Text handle=ok type=0x101 duration=5.0 event=0 size=1 text=00 -> 0x00000000",
@@ -134,14 +144,14 @@ TEST_F(DllProcess, MessageWithEmptyTextSendsSizeOne) {
 TEST_F(DllProcess, SimRunningAnsweredWithDataOneExitsWithTwo) {
   // RecvEvent: size 24, version 11, record id 4, group 0, event id 0, data 1.
   SetEnvironmentVariableA("HALYARD_STANDIN_RECORDS", "180000000b0000000400000000000000000000000100000000");
-  EXPECT_EQ(Run("SimRunning"), 2u);
+  EXPECT_EQ(Run({"SimRunning"}), 2u);
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          kOpenLine, "Halyard_SubscribeToSystemEvent handle=ok event=0 name=\"sim\" -> 0x00000000",
                          "Halyard_CallDispatch handle=ok call=1 callback=set context=set records=1 -> 0x00000000"}));
 }
 
 TEST_F(DllProcess, SimRunningWithoutAnswerExitsWithOneAfterTheWindow) {
-  EXPECT_EQ(Run("SimRunning"), 1u);
+  EXPECT_EQ(Run({"SimRunning"}), 1u);
   std::vector<std::string> calls = Calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[2], "Halyard_CallDispatch handle=ok call=1 callback=set context=set records=0 -> 0x00000000");
@@ -149,21 +159,21 @@ TEST_F(DllProcess, SimRunningWithoutAnswerExitsWithOneAfterTheWindow) {
 
 TEST_F(DllProcess, RefusedSubscriptionExitsWithZero) {
   SetEnvironmentVariableA("HALYARD_STANDIN_SUBSCRIBE_RESULT", "0x80004005");
-  EXPECT_EQ(Run("SimRunning"), 0u);
+  EXPECT_EQ(Run({"SimRunning"}), 0u);
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          kOpenLine, "Halyard_SubscribeToSystemEvent handle=ok event=0 name=\"sim\" -> 0x80004005"}));
 }
 
 TEST_F(DllProcess, FailedOpenExitsWithZeroAndCallsNothingElse) {
   SetEnvironmentVariableA("HALYARD_STANDIN_OPEN_RESULT", "0x80004005");
-  EXPECT_EQ(Run("LoadFlight C:\\a.flt"), 0u);
+  EXPECT_EQ(Run({"LoadFlight", "C:\\a.flt"}), 0u);
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x80004005"}));
 }
 
 TEST_F(DllProcess, WrongArgumentCountOpensNothing) {
-  EXPECT_EQ(Run(""), 0u);
-  EXPECT_EQ(Run("com1 1 2 3"), 0u);
+  EXPECT_EQ(Run({}), 0u);
+  EXPECT_EQ(Run({"com1", "1", "2", "3"}), 0u);
   EXPECT_TRUE(Calls().empty());
 }
 
@@ -211,25 +221,15 @@ std::string TextCall(const std::string& text) {
 
 TEST_F(DllProcess, SessionKeepsOneConnectionAndMapsEachEventOnce) {
   SetEnvironmentVariableA("HALYARD_STANDIN_RECORDS", "180000000b0000000400000000000000000000000100000000");
-  test_support::SessionProcess session;
-  ASSERT_TRUE(session.Start(BinDir() + "brindlewave-dll.exe", ""));
-  ASSERT_TRUE(session.Write("SimRunning\nSimRunning\ncom1 11830 118.30\r\ncom1 12150 121.50\n\nvor1 270\n"));
-  session.CloseInput();
-  const std::vector<std::string> expected_answers = {
-      "{\"line\":1,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}",
-      "{\"line\":2,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}",
-      "{\"line\":3,\"command\":\"com1\",\"sent\":true,\"code\":0}",
-      "{\"line\":4,\"command\":\"com1\",\"sent\":true,\"code\":0}",
-      "{\"line\":6,\"command\":\"vor1\",\"sent\":true,\"code\":0}",
-  };
-  for (const std::string& want : expected_answers) {
-    std::string got;
-    ASSERT_TRUE(session.NextAnswer(20000, &got)) << "expected " << want;
-    EXPECT_EQ(got, want);
-  }
-  DWORD code = 99;
-  ASSERT_TRUE(session.WaitExit(20000, &code));
-  EXPECT_EQ(code, 0u);
+  ASSERT_NO_FATAL_FAILURE(
+      RunSession("SimRunning\nSimRunning\ncom1 11830 118.30\r\ncom1 12150 121.50\n\nvor1 270\n",
+                 {
+                     "{\"line\":1,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}",
+                     "{\"line\":2,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}",
+                     "{\"line\":3,\"command\":\"com1\",\"sent\":true,\"code\":0}",
+                     "{\"line\":4,\"command\":\"com1\",\"sent\":true,\"code\":0}",
+                     "{\"line\":6,\"command\":\"vor1\",\"sent\":true,\"code\":0}",
+                 }));
 
   // The stand-in records only the dispatch call that hands records over (the
   // first); the others, while the session waits for input too, go unseen.
@@ -296,20 +296,10 @@ TEST_F(DllProcess, SessionMapsEachEventNameOnce) {
 
 TEST_F(DllProcess, SessionWithoutTheLibrarysConnectionAnswersEachCommandWithAnError) {
   SetEnvironmentVariableA("HALYARD_STANDIN_OPEN_RESULT", "0x80004005");
-  test_support::SessionProcess session;
-  ASSERT_TRUE(session.Start(BinDir() + "brindlewave-dll.exe", ""));
-  ASSERT_TRUE(session.Write("Message a\nSimRunning\n"));
-  session.CloseInput();
-  for (const char* want : {"{\"line\":1,\"command\":\"Message\",\"sent\":false,\"code\":0,\"error\":\"no connection\"}",
-                           "{\"line\":2,\"command\":\"SimRunning\",\"sent\":false,\"code\":0,"
-                           "\"error\":\"no connection\"}"}) {
-    std::string got;
-    ASSERT_TRUE(session.NextAnswer(20000, &got)) << "expected " << want;
-    EXPECT_EQ(got, want);
-  }
-  DWORD code = 99;
-  ASSERT_TRUE(session.WaitExit(20000, &code));
-  EXPECT_EQ(code, 0u);
+  ASSERT_NO_FATAL_FAILURE(
+      RunSession("Message a\nSimRunning\n",
+                 {"{\"line\":1,\"command\":\"Message\",\"sent\":false,\"code\":0,\"error\":\"no connection\"}",
+                  "{\"line\":2,\"command\":\"SimRunning\",\"sent\":false,\"code\":0,\"error\":\"no connection\"}"}));
   const std::string failed_open =
       "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x80004005";
   EXPECT_EQ(Calls(), (std::vector<std::string>{failed_open, failed_open}));

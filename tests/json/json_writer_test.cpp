@@ -1,4 +1,4 @@
-// The doctor's JSON writer: whatever the texts hold, the output is ASCII and
+// The product's JSON writer: whatever the texts hold, the output is ASCII and
 // valid JSON that reads back to the same texts, and members and elements are
 // separated right at every depth.
 #include <windows.h>
@@ -99,6 +99,30 @@ TEST(JsonWriterTest, NestedMembersAndElements) {
   EXPECT_EQ(list.at(3).get<double>(), 12.5);
   EXPECT_EQ(list.at(4).get<double>(), 4294967295.0);
   EXPECT_TRUE(value.at("last").get<bool>());
+}
+
+// Member writes the key and the value by the value's type; a string literal
+// stays text (a pointer would otherwise turn into a bool).
+TEST(JsonWriterTest, MemberWritesEachTypeAsItsOwnValue) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Member("literal", "text");
+  json.Member("string", std::string("a\"b"));
+  json.Member("flag", true);
+  json.Member("signed", int32_t{-7});
+  json.Member("unsigned", uint32_t{4294967295u});
+  json.Member("wide", uint64_t{18446744073709551615u});
+  json.Member("real", 1.25);
+  json.NullMember("none");
+  json.BeginObject("inner");
+  json.Member("k", 0);
+  json.EndObject();
+  json.BeginArray("list");
+  json.EndArray();
+  json.EndObject();
+  EXPECT_EQ(json.text(),
+            "{\"literal\":\"text\",\"string\":\"a\\\"b\",\"flag\":true,\"signed\":-7,\"unsigned\":4294967295,"
+            "\"wide\":18446744073709551615,\"real\":1.250,\"none\":null,\"inner\":{\"k\":0},\"list\":[]}");
 }
 
 }  // namespace
