@@ -180,7 +180,7 @@ TEST_F(DllProcess, WrongArgumentCountOpensNothing) {
 // Event NAME [VALUE] over the platform library: client event 11 mapped to
 // NAME, the value transmitted, and the close at once (no text, no wait).
 TEST_F(DllProcess, EventMapsElevenTransmitsAndClosesAtOnce) {
-  EXPECT_EQ(Run("Event COM_RADIO_SET 0x11830"), 0u);
+  EXPECT_EQ(Run({"Event", "COM_RADIO_SET", "0x11830"}), 0u);
   const std::vector<Line> lines = Lines();
   std::vector<std::string> calls;
   for (const Line& l : lines) calls.push_back(l.call);
@@ -198,11 +198,11 @@ TEST_F(DllProcess, EventMapsElevenTransmitsAndClosesAtOnce) {
 
 TEST_F(DllProcess, EventExitCodes) {
   // Refused arguments: no call reaches the library.
-  EXPECT_EQ(Run("Event \"COM RADIO SET\""), 2u);
-  EXPECT_EQ(Run("Event COM_RADIO_SET 118.30"), 2u);
+  EXPECT_EQ(Run({"Event", "COM RADIO SET"}), 2u);
+  EXPECT_EQ(Run({"Event", "COM_RADIO_SET", "118.30"}), 2u);
   EXPECT_TRUE(Calls().empty());
   SetEnvironmentVariableA("HALYARD_STANDIN_OPEN_RESULT", "0x80004005");
-  EXPECT_EQ(Run("Event COM_RADIO_SET"), 1u);
+  EXPECT_EQ(Run({"Event", "COM_RADIO_SET"}), 1u);
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x80004005"}));
 }
@@ -255,7 +255,7 @@ TEST_F(DllProcess, SessionKeepsOneConnectionAndMapsEachEventOnce) {
 
 TEST_F(DllProcess, SessionMapsEachEventNameOnce) {
   test_support::SessionProcess session;
-  ASSERT_TRUE(session.Start(BinDir() + "brindlewave-dll.exe", ""));
+  ASSERT_TRUE(session.Start(BesideTestProgram("brindlewave-dll.exe"), ""));
   ASSERT_TRUE(
       session.Write("Event COM_RADIO_SET 0x11830\nEvent VOR1_SET -5\nEvent COM_RADIO_SET 0x12150\nEvent x y\n"));
   session.CloseInput();

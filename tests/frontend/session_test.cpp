@@ -320,8 +320,9 @@ TEST_F(SessionTest, EndForgetsTheConnectionAsALostOneIsForgotten) {
   // Used again after its end: a new connection, so everything is asked anew.
   HandAt(1, {EventRecord(0, 0)});
   Feed("com1 12150 121.50\nSimRunning\n");
-  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Map 1 COM_RADIO_SET", "Transmit 0 1 0x12150 1 0x10",
-                                "Text 0x101 5.0 0 26 'Tuning COM 1 to 121.50...\\0'", "Subscribe 0 sim"}));
+  EXPECT_EQ(TakeCalls(),
+            (Lines{kOpen, "Map 1 COM_RADIO_SET", "Transmit 0 1 0x12150 1 0x10",
+                   "Text 0x101 5.0 0 26 'Tuning COM 1 to 121.50...\\0'", kDispatch, "Subscribe 0 sim", kDispatch}));
   EXPECT_EQ(TakeAnswers().back(),
             "{\"line\":4,\"command\":\"SimRunning\",\"sent\":true,\"code\":1,\"sim\":\"stopped\"}\n");
 }
@@ -334,12 +335,13 @@ TEST_F(SessionTest, EventMapsEachNameOncePerConnectionWithIdsFromEleven) {
       "com1 11830 118.30\n"
       "Event VOR1_SET -5\n"
       "Event AP_MASTER\n");
-  EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Map 11 COM_RADIO_SET", "Transmit 0 11 0x11830 1 0x10", kDispatch,
-                                "Map 12 VOR1_SET", "Transmit 0 12 0x10E 1 0x10", "Transmit 0 11 0x12150 1 0x10",
-                                // A row keeps its own id, also for a name an Event mapped.
-                                "Map 1 COM_RADIO_SET", "Transmit 0 1 0x11830 1 0x10",
-                                "Text 0x101 5.0 0 26 'Tuning COM 1 to 118.30...\\0'", "Transmit 0 12 0xFFFFFFFB 1 0x10",
-                                "Map 13 AP_MASTER", "Transmit 0 13 0x0 1 0x10"}));
+  EXPECT_EQ(TakeCalls(),
+            (Lines{kOpen, "Map 11 COM_RADIO_SET", "Transmit 0 11 0x11830 1 0x10", kDispatch, "Map 12 VOR1_SET",
+                   "Transmit 0 12 0x10E 1 0x10", kDispatch, "Transmit 0 11 0x12150 1 0x10",
+                   // A row keeps its own id, also for a name an Event mapped.
+                   kDispatch, "Map 1 COM_RADIO_SET", "Transmit 0 1 0x11830 1 0x10",
+                   "Text 0x101 5.0 0 26 'Tuning COM 1 to 118.30...\\0'", kDispatch, "Transmit 0 12 0xFFFFFFFB 1 0x10",
+                   kDispatch, "Map 13 AP_MASTER", "Transmit 0 13 0x0 1 0x10"}));
   const Lines answers = TakeAnswers();
   ASSERT_EQ(answers.size(), 6u);
   EXPECT_EQ(answers[0], "{\"line\":1,\"command\":\"Event\",\"sent\":true,\"code\":0}\n");
@@ -349,7 +351,8 @@ TEST_F(SessionTest, EventMapsEachNameOncePerConnectionWithIdsFromEleven) {
   // A new connection maps again, from 11.
   fake().connection_lost = true;
   Feed("Event VOR1_SET 90\n");
-  EXPECT_EQ(TakeCalls(), (Lines{"Close ", kOpen, "Map 11 VOR1_SET", "Transmit 0 11 0x5A 1 0x10"}));
+  // The dispatch before the command finds the connection lost.
+  EXPECT_EQ(TakeCalls(), (Lines{kDispatch, "Close ", kOpen, "Map 11 VOR1_SET", "Transmit 0 11 0x5A 1 0x10"}));
 }
 
 TEST_F(SessionTest, EventArgumentsRefusedOpenNothingAndAnswerTwo) {
@@ -378,7 +381,8 @@ TEST_F(SessionTest, EventAfterAThousandNamesRefusesANewNameButKeepsTheMappedOnes
             1000);
   EXPECT_EQ(calls[calls.size() - 2], "Map 1010 E999");
   Feed("Event E1000\nEvent E0 7\nEvent E999 8\n");
-  EXPECT_EQ(TakeCalls(), (Lines{"Transmit 0 11 0x7 1 0x10", "Transmit 0 1010 0x8 1 0x10"}));
+  EXPECT_EQ(TakeCalls(),
+            (Lines{kDispatch, kDispatch, "Transmit 0 11 0x7 1 0x10", kDispatch, "Transmit 0 1010 0x8 1 0x10"}));
   EXPECT_EQ(TakeAnswers(),
             (Lines{"{\"line\":1001,\"command\":\"Event\",\"sent\":false,\"code\":2,\"error\":\"event name "
                    "refused: 1000 names are mapped on this connection already\"}\n",
@@ -401,7 +405,7 @@ TEST_F(SessionTest, EventWithoutConnectionOrWithFailingOperationsAnswersOne) {
                    "{\"line\":3,\"command\":\"Event\",\"sent\":true,\"code\":0}\n"}));
   // The refused mapping's id is not given again: it may have reached the
   // simulator.
-  EXPECT_EQ(TakeCalls(), (Lines{kOpen, kOpen, "Map 11 COM_RADIO_SET", kDispatch, "Map 12 COM_RADIO_SET",
+  EXPECT_EQ(TakeCalls(), (Lines{kOpen, kOpen, "Map 11 COM_RADIO_SET", kDispatch, kDispatch, "Map 12 COM_RADIO_SET",
                                 "Transmit 0 12 0x1 1 0x10"}));
 }
 

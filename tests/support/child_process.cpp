@@ -17,8 +17,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const ChildStart& start) {
-  command_line_ = start.use_raw_tail ? QuoteArgument(start.program) + " " + start.raw_tail
-                                     : CommandLine(start.program, start.args);
+  command_line_ =
+      start.use_raw_tail ? QuoteArgument(start.program) + " " + start.raw_tail : CommandLine(start.program, start.args);
   std::vector<char> line(command_line_.begin(), command_line_.end());
   line.push_back('\0');
   STARTUPINFOA startup = {};

@@ -18,7 +18,7 @@ struct ChildStart {
   std::string raw_tail;
   bool use_raw_tail = false;
   DWORD creation_flags = 0;  // CreateProcess's, e.g. CREATE_NEW_PROCESS_GROUP
-  std::string folder;             // working folder; empty: the test's own
+  std::string folder;        // working folder; empty: the test's own
   // The child's standard handles. When none is set the child shares the
   // test's and inherits nothing; when any is set, all three are passed (an
   // unset one as the test's own) and inheritable handles are inherited.
