@@ -11,11 +11,14 @@
 #include "frontend/halyard_ops.h"
 #include "frontend/session.h"
 #include "frontend/session_loop.h"
+#include "frontend/session_start.h"
 
 int main(int argc, char** argv) {
   // No dialog may hold a caller's run: a crash or a missing disk ends the run.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-  if (argc == 2 && strcmp(argv[1], kSessionWord) == 0)
+  if (argc == 2 && strcmp(argv[1], kSessionWord) == 0) {
+    PrepareClientForSession();
     return RunSession(LinkedHalyardOps(), SystemClock());
+  }
   return RunCommand(argc, argv, LinkedHalyardOps(), SystemClock());
 }
