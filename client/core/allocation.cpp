@@ -24,6 +24,8 @@ const char* AllocationSiteName(AllocationSite site) {
       return "outgoing record";
     case AllocationSite::ReceivedRecord:
       return "received record";
+    case AllocationSite::NameResolution:
+      return "name resolution";
   }
   return "unknown";
 }

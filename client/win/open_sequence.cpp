@@ -8,6 +8,7 @@
 
 #include "client/core/bounded_text.h"
 #include "client/win/bounded_connect.h"
+#include "client/win/bounded_resolve.h"
 #include "client/win/client_state.h"
 #include "client/win/open_attempts.h"
 #include "client/win/system_config.h"
@@ -27,6 +28,8 @@ Transport* g_transport = nullptr;
 PipeWait g_pipe_wait = nullptr;
 void* g_pipe_wait_context = nullptr;
 DWORD g_pipe_busy_deadline_ms = kPipeBusyDeadlineMs;
+NameResolver g_resolver = nullptr;
+void* g_resolver_context = nullptr;
 
 Transport& OpenTransport() { return g_transport != nullptr ? *g_transport : SystemTransport(); }
 
@@ -162,7 +165,8 @@ SOCKET ConnectSocket(int family, const ConnectionConfig& config, DWORD* error, u
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* list = nullptr;
-  const int resolved = getaddrinfo(config.Address, config.Port, &hints, &list);
+  const int resolved =
+      ResolveBounded(g_resolver, g_resolver_context, config.Address, config.Port, hints, &list, kResolveBoundMs);
   if (resolved != 0) {
     *error = static_cast<DWORD>(resolved);
     return INVALID_SOCKET;
@@ -223,6 +227,11 @@ void SetOpenTransport(Transport* transport) { g_transport = transport; }
 void SetPipeWait(PipeWait wait, void* context) {
   g_pipe_wait = wait;
   g_pipe_wait_context = context;
+}
+
+void SetNameResolver(NameResolver resolver, void* context) {
+  g_resolver = resolver;
+  g_resolver_context = context;
 }
 
 void SetPipeBusyDeadline(uint32_t deadline_ms) {
