@@ -26,6 +26,8 @@ const char* AllocationSiteName(AllocationSite site) {
       return "received record";
     case AllocationSite::NameResolution:
       return "name resolution";
+    case AllocationSite::PipeOpening:
+      return "pipe opening";
   }
   return "unknown";
 }

@@ -4,6 +4,7 @@
 // diagnostics. brindlewave-direct sets none of them.
 #include <stdint.h>
 
+#include "client/win/bounded_pipe_open.h"
 #include "client/win/bounded_resolve.h"
 #include "client/win/open_sequence.h"
 
@@ -55,6 +56,11 @@ void SetPipeWait(PipeWait wait, void* context);
 // thread, so it may block past the attempt's bound); its list is freed with
 // freeaddrinfo. Null for the system's own.
 void SetNameResolver(NameResolver resolver, void* context);
+
+// Stands in for CreateFileA in pipe attempts (on the opener's worker thread
+// for a pipe on another machine, so it may block past the attempt's bound).
+// Null for the system's own.
+void SetPipeOpener(PipeOpener opener, void* context);
 
 // The time all waits of one pipe attempt for a busy pipe may take together;
 // 0 for the system's 30 s.
