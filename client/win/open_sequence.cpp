@@ -309,8 +309,10 @@ OpenStatus OpenConnection(Connection** place, uint32_t section_index, const Noti
     if (attempt != Attempt::Connected) {
       // A connection object that could not be made was never torn down, and
       // only a teardown stops Windows Sockets again: a failed Open must not
-      // leave them started (with their handles) behind it.
-      if (attempt == Attempt::NoConnectionObject && OwnedConnectionCount() == 0) StopSocketLibrary();
+      // leave them started (with their handles) behind it. As in a teardown,
+      // only under no channel object: one whose teardown gave up waiting may
+      // still have a socket operation outstanding.
+      if (attempt == Attempt::NoConnectionObject && LiveChannelCount() == 0) StopSocketLibrary();
       return OpenStatus::Failed;
     }
     *place = connection;
