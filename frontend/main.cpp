@@ -16,6 +16,7 @@
 #include "frontend/program_info.h"
 #include "frontend/session.h"
 #include "frontend/session_loop.h"
+#include "frontend/session_start.h"
 #include "product_version.h"
 #include "startup/no_dialogs.h"
 
@@ -46,7 +47,9 @@ int main(int argc, char** argv) {
     case InfoRequest::None:
       break;
   }
-  if (argc == 2 && strcmp(argv[1], kSessionWord) == 0)
+  if (argc == 2 && strcmp(argv[1], kSessionWord) == 0) {
+    PrepareClientForSession();
     return RunSession(LinkedHalyardOps(), SystemClock());
+  }
   return RunCommand(argc, argv, LinkedHalyardOps(), SystemClock());
 }

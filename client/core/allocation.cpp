@@ -24,6 +24,10 @@ const char* AllocationSiteName(AllocationSite site) {
       return "outgoing record";
     case AllocationSite::ReceivedRecord:
       return "received record";
+    case AllocationSite::NameResolution:
+      return "name resolution";
+    case AllocationSite::PipeOpening:
+      return "pipe opening";
   }
   return "unknown";
 }

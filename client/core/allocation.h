@@ -17,6 +17,8 @@ enum class AllocationSite : uint32_t {
   ReceiveGrowth = 2,     // a larger receive buffer for a long message
   OutgoingRecord = 3,    // a flush's copy of the outgoing buffer
   ReceivedRecord = 4,    // the whole messages of a read, taken out of the framing
+  NameResolution = 5,    // what a TCP attempt shares with its resolver thread
+  PipeOpening = 6,       // what a pipe attempt on another machine shares with its opener thread
 };
 
 const char* AllocationSiteName(AllocationSite site);

@@ -280,6 +280,18 @@ void Channel::WaitForSendRoom(DWORD timeout_ms) {
       this, timeout_ms);
 }
 
+bool Channel::WaitSendSideEmpty(DWORD timeout_ms) {
+  // Every record queued or in flight counts in the backlog until its write
+  // is done, so 0 means nothing is left to send.
+  WaitOnClientCondition(
+      [](const void* channel) {
+        const Channel* c = static_cast<const Channel*>(channel);
+        return c->send_backlog() == 0 || !c->IsOpen();
+      },
+      this, timeout_ms);
+  return send_backlog() == 0;
+}
+
 void Channel::FreeResources() {
   send_queue_.Clear();
   framing_.FreeResources();
@@ -311,7 +323,8 @@ void Channel::WriteCompleted(Status status, DWORD bytes) {
     if (state_ != kOpen) return;
     refused = SendNextLocked();
   }
-  // A flush may wait for the backlog to come down.
+  // A flush may wait for the backlog to come down, a teardown for it to
+  // empty (0 is below the low mark too).
   if (send_backlog() < kSendLowWater) WakeWaiters();
   CompleteRefused(refused);
 }

@@ -140,6 +140,11 @@ class Channel {
   // hold the caller for good). A wait on a condition, woken by the write
   // that brings the backlog under the low mark, and by the close.
   void WaitForSendRoom(DWORD timeout_ms);
+  // For the owner's teardown, before its close: waits until nothing is
+  // queued to send or in flight, or the channel has closed, at most
+  // `timeout_ms`; true when the send side emptied. A wait on the same
+  // condition, woken by the write that empties the send side and by a close.
+  bool WaitSendSideEmpty(DWORD timeout_ms);
   // Heap bytes of the records queued to send or in flight.
   uint32_t send_backlog() const { return send_backlog_.load(); }
 

@@ -31,8 +31,8 @@ void CountChannelGone();
 
 // Waits until `done(context)` is true, at most `timeout_ms`; true when it
 // is. One process-wide condition serves every such wait of the client (a
-// teardown waiting for its own object's operations, a flush waiting for
-// room to send), woken by WakeWaiters; `done` runs with the condition's lock
+// teardown waiting for its own object's operations or for its send side to
+// empty, a flush waiting for room to send), woken by WakeWaiters; `done` runs with the condition's lock
 // held and may take a channel's state lock (never the reverse).
 bool WaitOnClientCondition(bool (*done)(const void* context), const void* context, DWORD timeout_ms);
 // Wakes the waits above to look again. Touches only process-wide state, and

@@ -20,15 +20,16 @@ DWORD ErrorOfStatus(Status status) {
   return RtlNtStatusToDosError(static_cast<NTSTATUS>(value));
 }
 
-// The teardown's pause before it closes: writes still queued or in flight,
-// the final flush's among them, get this long to reach the transport. The
-// close does not wait for the send queue to drain; it cancels what is
-// outstanding and drops what is still queued.
+// The teardown's pause before it closes, kept from before the close waited
+// for its writes: a peer that reads what the last write brought and answers
+// at once still finds the connection there for its answer.
 constexpr DWORD kCloseSettleMs = 100;
 // How long a teardown waits for the operations of its connection that the
 // close ended; those normally come back within a millisecond.
 constexpr DWORD kOperationsWaitMs = 5000;
 // How long a flush waits for room to send before it queues all the same.
+// A caller flushing into a peer that stopped reading waits this at each
+// flush; its close then waits kCloseSendWaitMs more for the send side.
 constexpr DWORD kSendRoomWaitMs = 2000;
 
 }  // namespace
@@ -210,11 +211,17 @@ DispatchResult Connection::Dispatch(DispatchCallback callback, void* context) {
   return closed ? DispatchResult::ChannelClosed : DispatchResult::Drained;
 }
 
-void Connection::Teardown() {
+void Connection::Teardown(DWORD send_wait_ms) {
   // Muted first: the caller is in its close and must find nothing pending
   // from this connection once it returns.
   announce_.fetch_or(kLetGo);
   Sleep(kCloseSettleMs);
+  // Closing cancels a write still outstanding (a pipe write fails with its
+  // handle, closesocket aborts a pending overlapped send) and drops what is
+  // queued behind it, though each was reported sent: they get until the
+  // bound to reach the transport. Usually nothing is left and this returns
+  // at once.
+  WaitSendSideEmpty(send_wait_ms);
   Close(CloseCause::ByClient, kOk);
   ClearSendSide();
   // The owner's reference keeps the object while its operations come back;

@@ -65,6 +65,12 @@ constexpr uint32_t kOutgoingCapacity = 41088;
 constexpr uint32_t kReceiveHighWater = 4u << 20;
 constexpr uint32_t kReceiveLowWater = 2u << 20;
 
+// How long a close waits, after its pause, for records still queued or in
+// flight to reach the transport before it closes: every one of them was
+// reported sent. A peer that has stopped reading holds the close this long
+// and then loses them; one that reads takes them in milliseconds.
+constexpr DWORD kCloseSendWaitMs = 5000;
+
 class Connection : public Channel {
  public:
   // Null when out of memory. The caller holds the one reference. The notify
@@ -132,14 +138,16 @@ class Connection : public Channel {
   DispatchResult Dispatch(DispatchCallback callback, void* context);
 
   // Ends the connection for its owner: nobody is woken from its start on;
-  // after a 100 ms pause, closes the channel (cause ByClient), clears the
-  // send side, waits up to 5 s until every outstanding operation has come
-  // back and gives back the owner's reference: normally the last, so the
-  // object goes here; after that the object must not be touched. When no
-  // channel object of the process is left, stops Windows Sockets if the
-  // client started it (an object that outlived the wait keeps them started).
-  // Called once per connection, by its owner.
-  void Teardown();
+  // after a 100 ms pause, waits until nothing is queued or in flight on the
+  // send side or the channel has closed, at most `send_wait_ms`; then closes
+  // the channel (cause ByClient), clears the send side, waits up to 5 s until
+  // every outstanding operation has come back and gives back the owner's
+  // reference: normally the last, so the object goes here; after that the
+  // object must not be touched. When no channel object of the process is
+  // left, stops Windows Sockets if the client started it (an object that
+  // outlived the wait keeps them started). Called once per connection, by
+  // its owner.
+  void Teardown(DWORD send_wait_ms = kCloseSendWaitMs);
 
   // Inspection.
   const uint8_t* outgoing_start() const { return outgoing_; }

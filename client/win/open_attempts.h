@@ -4,6 +4,8 @@
 // diagnostics. brindlewave-direct sets none of them.
 #include <stdint.h>
 
+#include "client/win/bounded_pipe_open.h"
+#include "client/win/bounded_resolve.h"
 #include "client/win/open_sequence.h"
 
 namespace halyard {
@@ -49,6 +51,16 @@ void SetOpenTransport(Transport* transport);
 // the last error set when none was. Null for the system's own.
 using PipeWait = bool (*)(const char* path, uint32_t timeout_ms, void* context);
 void SetPipeWait(PipeWait wait, void* context);
+
+// Stands in for getaddrinfo in TCP attempts (on the resolver's worker
+// thread, so it may block past the attempt's bound); its list is freed with
+// freeaddrinfo. Null for the system's own.
+void SetNameResolver(NameResolver resolver, void* context);
+
+// Stands in for CreateFileA in pipe attempts (on the opener's worker thread
+// for a pipe on another machine, so it may block past the attempt's bound).
+// Null for the system's own.
+void SetPipeOpener(PipeOpener opener, void* context);
 
 // The time all waits of one pipe attempt for a busy pipe may take together;
 // 0 for the system's 30 s.

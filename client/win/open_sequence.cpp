@@ -8,6 +8,8 @@
 
 #include "client/core/bounded_text.h"
 #include "client/win/bounded_connect.h"
+#include "client/win/bounded_pipe_open.h"
+#include "client/win/bounded_resolve.h"
 #include "client/win/client_state.h"
 #include "client/win/open_attempts.h"
 #include "client/win/system_config.h"
@@ -27,6 +29,10 @@ Transport* g_transport = nullptr;
 PipeWait g_pipe_wait = nullptr;
 void* g_pipe_wait_context = nullptr;
 DWORD g_pipe_busy_deadline_ms = kPipeBusyDeadlineMs;
+NameResolver g_resolver = nullptr;
+void* g_resolver_context = nullptr;
+PipeOpener g_pipe_opener = nullptr;
+void* g_pipe_opener_context = nullptr;
 
 Transport& OpenTransport() { return g_transport != nullptr ? *g_transport : SystemTransport(); }
 
@@ -91,14 +97,29 @@ bool PipePathStaysInNamespace(const char* machine, const char* name) {
   }
 }
 
-// Opens the client end of the pipe. Identification-level impersonation only:
-// a process that squats the simulator's pipe name cannot act as the user.
-// On failure *error is the failing step's system error.
-HANDLE OpenPipe(const char* path, DWORD* error) {
+// The client end of the pipe. Identification-level impersonation only: a
+// process that squats the simulator's pipe name cannot act as the user.
+HANDLE CreateClientEnd(const char* path, void* /*context*/) {
+  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+}
+
+// One open of the client end; on failure *error is the system error. A pipe
+// on another machine waits at most the bound for that machine.
+HANDLE OpenClientEnd(const char* path, bool remote, DWORD* error) {
+  const PipeOpener opener = g_pipe_opener != nullptr ? g_pipe_opener : CreateClientEnd;
+  if (remote) return OpenPipeBounded(opener, g_pipe_opener_context, path, kRemotePipeOpenBoundMs, error);
+  HANDLE pipe = opener(path, g_pipe_opener_context);
+  if (pipe == INVALID_HANDLE_VALUE) *error = GetLastError();
+  return pipe;
+}
+
+// Opens the client end of the pipe, `remote` when it lies on another
+// machine. On failure *error is the failing step's system error.
+HANDLE OpenPipe(const char* path, bool remote, DWORD* error) {
   const DWORD start = GetTickCount();
   for (;;) {
-    HANDLE pipe = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    HANDLE pipe = OpenClientEnd(path, remote, error);
     if (pipe != INVALID_HANDLE_VALUE) {
       // The path comes from configuration text, and ".." in a pipe name walks
       // out of the pipe namespace ("\\.\pipe\..\C:\file" opens that file):
@@ -110,7 +131,6 @@ HANDLE OpenPipe(const char* path, DWORD* error) {
     }
     // A busy pipe is waited for as often as it turns busy again, up to the
     // deadline.
-    *error = GetLastError();
     if (*error != ERROR_PIPE_BUSY) return INVALID_HANDLE_VALUE;
     const DWORD spent = GetTickCount() - start;  // unsigned: a wrap of the counter is harmless
     if (spent >= g_pipe_busy_deadline_ms) return INVALID_HANDLE_VALUE;
@@ -141,7 +161,7 @@ Attempt TryPipe(const ConnectionConfig& config, const NotifyTargets& notify, Con
   if (formatted == kOk && !PipePathStaysInNamespace(machine, config.Port)) {
     error = ERROR_INVALID_NAME;
   } else if (formatted == kOk) {
-    HANDLE pipe = OpenPipe(path, &error);
+    HANDLE pipe = OpenPipe(path, strcmp(machine, ".") != 0, &error);
     if (pipe != INVALID_HANDLE_VALUE) {
       if (connection->FinishConnect(pipe, config.MaxReceiveSize, config.DisableNagle)) {
         *connected = connection;
@@ -162,7 +182,8 @@ SOCKET ConnectSocket(int family, const ConnectionConfig& config, DWORD* error, u
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* list = nullptr;
-  const int resolved = getaddrinfo(config.Address, config.Port, &hints, &list);
+  const int resolved =
+      ResolveBounded(g_resolver, g_resolver_context, config.Address, config.Port, hints, &list, kResolveBoundMs);
   if (resolved != 0) {
     *error = static_cast<DWORD>(resolved);
     return INVALID_SOCKET;
@@ -225,6 +246,16 @@ void SetPipeWait(PipeWait wait, void* context) {
   g_pipe_wait_context = context;
 }
 
+void SetNameResolver(NameResolver resolver, void* context) {
+  g_resolver = resolver;
+  g_resolver_context = context;
+}
+
+void SetPipeOpener(PipeOpener opener, void* context) {
+  g_pipe_opener = opener;
+  g_pipe_opener_context = context;
+}
+
 void SetPipeBusyDeadline(uint32_t deadline_ms) {
   g_pipe_busy_deadline_ms = deadline_ms != 0 ? deadline_ms : kPipeBusyDeadlineMs;
 }
@@ -278,8 +309,10 @@ OpenStatus OpenConnection(Connection** place, uint32_t section_index, const Noti
     if (attempt != Attempt::Connected) {
       // A connection object that could not be made was never torn down, and
       // only a teardown stops Windows Sockets again: a failed Open must not
-      // leave them started (with their handles) behind it.
-      if (attempt == Attempt::NoConnectionObject && OwnedConnectionCount() == 0) StopSocketLibrary();
+      // leave them started (with their handles) behind it. As in a teardown,
+      // only under no channel object: one whose teardown gave up waiting may
+      // still have a socket operation outstanding.
+      if (attempt == Attempt::NoConnectionObject && LiveChannelCount() == 0) StopSocketLibrary();
       return OpenStatus::Failed;
     }
     *place = connection;

@@ -7,6 +7,8 @@
 
 #include <initializer_list>
 
+#include "client/win/diagnostics.h"
+
 namespace halyard {
 namespace {
 
@@ -18,7 +20,8 @@ IssueOutcome FailedWith(DWORD error) { return IssueOutcome{false, transport::Err
 HANDLE MakeBlockEvent() {
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (event == nullptr) {
-    printf("CreateEvent failed with %d.\n", static_cast<int>(GetLastError()));
+    const int error = static_cast<int>(GetLastError());
+    fprintf(DiagnosticStream(), "CreateEvent failed with %d.\n", error);
   }
   return event;
 }

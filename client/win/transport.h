@@ -85,8 +85,9 @@ Transport& SystemTransport();
 namespace transport {
 
 // Start of a channel: a pipe's blocks get their completion events (write block
-// first; "CreateEvent failed with %d.\n" on standard output for each one that
-// cannot be made, and that block goes without). Nothing waits on them.
+// first; "CreateEvent failed with %d.\n" on the client's diagnostic stream,
+// standard output unless a session moved it to standard error, for each one
+// that cannot be made, and that block goes without). Nothing waits on them.
 void CreateBlockEvents(ChannelKind kind, IoContext* read_block, IoContext* write_block);
 // Closes the events of both blocks (read block first), where they exist.
 void CloseBlockEvents(IoContext* read_block, IoContext* write_block);

@@ -114,7 +114,9 @@ TEST_P(LifetimeTest, TeardownWaitsForItsOwnObjectOnly) {
   ASSERT_TRUE(slow_transport.WaitHeld(kWaitMs));
   TestConnection quick(GetParam());
   ASSERT_TRUE(quick.Open());
-  std::thread slow_teardown([&] { slow.Close(); });
+  // Its close does not wait for the held write to be sent (its bound is
+  // another test's): the write is still outstanding as the transport closes.
+  std::thread slow_teardown([&] { slow.Close(0); });
   EXPECT_EQ(WaitForSingleObject(slow_transport.closed_event(), kWaitMs), static_cast<DWORD>(WAIT_OBJECT_0));
 
   // Another connection's teardown does not wait for that object, and leaves
@@ -143,7 +145,7 @@ TEST_P(LifetimeTest, TeardownWaitsForALateCompletionWithoutPolling) {
   EXPECT_EQ(c->reference_count(), 3);  // the owner's, the read's, the held write's
 
   StartCountingSleeps(100);
-  c.Close();
+  c.Close(0);  // closes with the write outstanding, as after the send wait's bound
   const SleepCount sleeps = StopCountingSleeps();
   // Gone when the teardown returned, and only then were sockets stopped.
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
@@ -166,7 +168,7 @@ TEST_P(LifetimeTest, TheCloseCancelsOnlyTheReadAndLeavesAPendingWriteToTheTransp
   ASSERT_TRUE(c.Open());
   ASSERT_TRUE(QueueBytes(c.get(), MakeMessage(32, 1)));
   ASSERT_TRUE(transport.WaitHeld(kWaitMs));
-  c.Close();
+  c.Close(0);  // closes with the write outstanding, as after the send wait's bound
   EXPECT_EQ(transport.closes(), 1);
   EXPECT_EQ(transport.closes_cancelling_the_read(), 1);
   EXPECT_EQ(halyard::LiveChannelCount(), 0);

@@ -161,7 +161,7 @@ halyard::DispatchResult TestConnection::Dispatch(Dispatched* into) {
   return connection_->Dispatch(CollectRecord, into);
 }
 
-void TestConnection::Close() {
+void TestConnection::Close(DWORD send_wait_ms) {
   if (connection_ == nullptr) {
     // A client end that never became a channel.
     if (client_handle_ != INVALID_HANDLE_VALUE) {
@@ -170,7 +170,7 @@ void TestConnection::Close() {
     }
     return;
   }
-  connection_->Teardown();
+  connection_->Teardown(send_wait_ms);
   connection_ = nullptr;
   client_handle_ = INVALID_HANDLE_VALUE;
 }

@@ -146,8 +146,10 @@ class TestConnection {
   bool WaitClientHasBytes(uint32_t bytes);
 
   halyard::DispatchResult Dispatch(Dispatched* into);
-  // Tears the connection down.
-  void Close();
+  // Tears the connection down; `send_wait_ms` bounds its wait for the send
+  // side (0: a close that finds a write outstanding closes at once, as one
+  // does once the bound has passed).
+  void Close(DWORD send_wait_ms = halyard::kCloseSendWaitMs);
 
  private:
   LoopbackServer peer_;
