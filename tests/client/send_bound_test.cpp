@@ -2,8 +2,8 @@
 // mark waits at most 2 s for a peer that reads nothing; a wait for room ends
 // only once the writes have brought the backlog under the low mark (not at
 // the first record under the high mark, so each resumed stretch of writing
-// is long), and then at once, woken by the write that crossed it rather
-// than by its bound.
+// is long, whatever else wakes the client's waits), and then at once, woken
+// by the write that crossed it rather than by its bound.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -14,6 +14,7 @@
 
 #include "client/core/allocation.h"
 #include "client/core/message_record.h"
+#include "client/win/client_state.h"
 #include "tests/support/faulty_transport.h"
 #include "test_connection.h"
 
@@ -109,7 +110,10 @@ TEST_F(SendBoundTest, AWaitForRoomEndsOnlyUnderTheLowMarkAndThenAtOnce) {
     ASSERT_TRUE(WaitUntil([&] { return c->send_backlog() == left; })) << c->send_backlog() << " after " << read;
     if (left >= kSendLowWater) {
       // Under the high mark perhaps, but not under the low one: the wait
-      // goes on (a wake, if any, would have come within this time).
+      // goes on, also through a wake meant for another of the client's
+      // waits (they share one condition: another connection's teardown),
+      // which makes it look again.
+      halyard::WakeWaiters();
       EXPECT_EQ(WaitForSingleObject(done, 300), static_cast<DWORD>(WAIT_TIMEOUT))
           << "the wait ended with " << left << " bytes still queued";
       continue;
