@@ -54,7 +54,12 @@ void RunCycle(LoopbackKind kind, uint8_t tag) {
   EXPECT_EQ(c.Dispatch(&got), DispatchResult::Drained);
   ASSERT_EQ(got.calls, 1);
   EXPECT_EQ(got.records[0], inbound);
+  // Each teardown ends soon after its 100 ms pause, however many go well:
+  // one that waited out its 5 s bound lost the wake of the Release it
+  // waited for, and a total over all cycles would hide it.
+  const DWORD start = GetTickCount();
   c.Close();
+  EXPECT_LT(GetTickCount() - start, 2000u) << "the teardown waited out its bound";
   EXPECT_EQ(halyard::LiveConnectionCount(), 0);
   EXPECT_EQ(halyard::LiveChannelCount(), 0);
   EXPECT_FALSE(halyard::SocketLibraryStarted());

@@ -14,7 +14,7 @@
 
 #include "client/win/diagnostics.h"
 #include "frontend/session_start.h"
-#include "tests/support/import_route.h"
+#include "tests/support/create_event_failures.h"
 #include "test_connection.h"
 
 namespace halyard_test {

@@ -9,10 +9,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "pe_image.h"
 #include "tests/support/test_paths.h"
 
@@ -101,6 +103,57 @@ TEST(PeImageTest, RefusesWhatIsNoImageOrIsCut) {
   }
   PeImage image;
   EXPECT_TRUE(ReadPeImage(good, &image));
+}
+
+// The bytes placed flush against a page the process may not touch: a read
+// one byte past their end faults, and the test fails with the access
+// violation instead of the reader quietly using whatever lies behind them.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(const std::vector<uint8_t>& bytes) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const size_t page = system.dwPageSize;
+    const size_t pages = (bytes.size() + page - 1) / page;
+    size_ = (pages + 1) * page;
+    base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (base_ == nullptr) return;
+    DWORD old = 0;
+    if (!VirtualProtect(base_ + pages * page, page, PAGE_NOACCESS, &old)) return;
+    data_ = base_ + pages * page - bytes.size();
+    if (!bytes.empty()) memcpy(data_, bytes.data(), bytes.size());
+  }
+  ~GuardedBytes() {
+    if (base_ != nullptr) VirtualFree(base_, 0, MEM_RELEASE);
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  const uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+TEST(PeImageTest, AnImageCutAnywhereIsRefusedWithoutAReadPastItsEnd) {
+  // A DLL cut short by a failed copy or download: every length short of the
+  // whole, through the signature, the file header, the optional header,
+  // the section table and the export names.
+  const std::vector<uint8_t> good = MakeImage(kMachineI386, {"Halyard_Open", "Halyard_Close"});
+  for (size_t length = 0; length < good.size(); ++length) {
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
+    GuardedBytes guarded(cut);
+    ASSERT_NE(guarded.data(), nullptr);
+    PeImage image;
+    EXPECT_FALSE(ReadPeImage(guarded.data(), cut.size(), &image)) << "cut after " << length << " bytes";
+    if (HasFailure()) break;
+  }
+  GuardedBytes whole(good);
+  ASSERT_NE(whole.data(), nullptr);
+  PeImage image;
+  EXPECT_TRUE(ReadPeImage(whole.data(), good.size(), &image));
+  EXPECT_EQ(image.exports.size(), 2u);
 }
 
 TEST(PeImageTest, TheStandInLibraryExportsTheNineByName) {

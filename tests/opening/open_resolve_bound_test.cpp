@@ -63,11 +63,9 @@ void WSAAPI CountingFreeAddrInfo(addrinfo* list) {
 
 bool RouteFreeAddrInfo() {
   if (g_real_freeaddrinfo != nullptr) return true;
-  void* original = nullptr;
-  if (!test_support::RouteImport("WS2_32.dll", "freeaddrinfo", reinterpret_cast<void*>(&CountingFreeAddrInfo),
-                                 &original)) {
-    return false;
-  }
+  void* original =
+      test_support::RouteImport("WS2_32.dll", "freeaddrinfo", reinterpret_cast<void*>(&CountingFreeAddrInfo));
+  if (original == nullptr) return false;
   g_real_freeaddrinfo = reinterpret_cast<FreeAddrInfo>(original);
   return true;
 }

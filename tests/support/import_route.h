@@ -1,21 +1,15 @@
 #pragma once
-// Points one of this program's imports at a replacement, so that a test sees
-// or fails a system call that code linked into the program makes, without
-// any hook in that code. Only calls made through the program's own import
-// table are routed (the client is linked in statically, so its calls are).
+// Points one of this program's imports at a function of the test's: code
+// linked into the program (the client's objects are) then calls it instead
+// of the system's, with no hook in that code. Shows what the code asks of
+// the system where the system's answer alone would not tell.
 #include <windows.h>
 
 namespace test_support {
 
-// Routes `function` of `module` (for example "KERNEL32.dll") to
-// `replacement`; *original gets what the import pointed at. False when the
-// program does not import it by name.
-bool RouteImport(const char* module, const char* function, void* replacement, void** original);
-
-// CreateEventA made to fail on the thread that armed it: the next `count`
-// calls there return null with `error` as the last error; other threads and
-// later calls go to the system.
-bool RouteCreateEventThroughFailures();
-void FailNextCreateEvents(int count, DWORD error);
+// Routes the program's import of `function` from `dll` (compared without
+// regard to case) to `replacement`; the address it called before, or null
+// when the program does not import it by name.
+void* RouteImport(const char* dll, const char* function, void* replacement);
 
 }  // namespace test_support

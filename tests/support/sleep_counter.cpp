@@ -2,6 +2,8 @@
 
 #include <stdint.h>
 
+#include "tests/support/import_route.h"
+
 namespace test_support {
 namespace {
 
@@ -13,6 +15,8 @@ DWORD g_pause_ms = 0;
 volatile LONG g_pauses = 0;
 volatile LONG g_others = 0;
 LONGLONG g_paused_ticks = 0;  // counting thread only
+void (*g_observer)(void* context) = nullptr;
+void* g_observer_context = nullptr;
 
 VOID WINAPI CountingSleep(DWORD ms) {
   if (g_counting == 0 || GetCurrentThreadId() != g_thread) {
@@ -25,6 +29,7 @@ VOID WINAPI CountingSleep(DWORD ms) {
     return;
   }
   InterlockedIncrement(&g_pauses);
+  if (g_observer != nullptr) g_observer(g_observer_context);
   LARGE_INTEGER before, after;
   QueryPerformanceCounter(&before);
   g_real_sleep(ms);
@@ -36,31 +41,14 @@ VOID WINAPI CountingSleep(DWORD ms) {
 
 bool RouteSleepThroughCounter() {
   if (g_real_sleep != nullptr) return true;
-  uint8_t* base = reinterpret_cast<uint8_t*>(GetModuleHandleA(nullptr));
-  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (imports.VirtualAddress == 0) return false;
-  for (const IMAGE_IMPORT_DESCRIPTOR* d =
-           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-       d->Name != 0; ++d) {
-    if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), "KERNEL32.dll") != 0) continue;
-    const IMAGE_THUNK_DATA* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-    IMAGE_THUNK_DATA* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const IMAGE_IMPORT_BY_NAME* by_name =
-          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (lstrcmpA(reinterpret_cast<const char*>(by_name->Name), "Sleep") != 0) continue;
-      DWORD old = 0;
-      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old)) return false;
-      g_real_sleep = reinterpret_cast<SleepFunction>(slots->u1.Function);
-      slots->u1.Function = reinterpret_cast<decltype(slots->u1.Function)>(&CountingSleep);
-      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-      return true;
-    }
-  }
-  return false;
+  void* previous = RouteImport("KERNEL32.dll", "Sleep", reinterpret_cast<void*>(&CountingSleep));
+  g_real_sleep = reinterpret_cast<SleepFunction>(previous);
+  return g_real_sleep != nullptr;
+}
+
+void SetPauseObserver(void (*observer)(void* context), void* context) {
+  g_observer_context = context;
+  g_observer = observer;
 }
 
 void StartCountingSleeps(DWORD pause_ms) {

@@ -16,6 +16,10 @@ struct SleepCount {
   double paused_ms = 0.0;  // time the pauses took, as measured around them
 };
 
+// Called on the counting thread as each pause begins, before it sleeps (null:
+// nothing), so a test can make something happen inside the pause.
+void SetPauseObserver(void (*observer)(void* context), void* context);
+
 // Counts the calling thread's sleeps from now, telling those of `pause_ms`
 // apart from all others.
 void StartCountingSleeps(DWORD pause_ms);

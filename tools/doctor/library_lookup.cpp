@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "file_bytes.h"
 #include "pe_image.h"
 #include "system_message.h"
 

@@ -1,7 +1,5 @@
 #include "pe_image.h"
 
-#include <windows.h>
-
 #include <stdio.h>
 #include <string.h>
 
@@ -14,9 +12,9 @@ constexpr uint32_t kMaxNames = 1u << 24;
 
 class Bytes {
  public:
-  explicit Bytes(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  Bytes(const uint8_t* data, size_t size) : bytes_(data), size_(size) {}
 
-  bool Has(size_t offset, size_t size) const { return offset <= bytes_.size() && size <= bytes_.size() - offset; }
+  bool Has(size_t offset, size_t size) const { return offset <= size_ && size <= size_ - offset; }
   uint16_t U16(size_t offset) const { return static_cast<uint16_t>(bytes_[offset] | bytes_[offset + 1] << 8); }
   uint32_t U32(size_t offset) const {
     return static_cast<uint32_t>(bytes_[offset]) | static_cast<uint32_t>(bytes_[offset + 1]) << 8 |
@@ -24,15 +22,16 @@ class Bytes {
   }
   // The text that starts at `offset` and ends at a zero inside the bytes.
   bool Text(size_t offset, std::string* text) const {
-    if (offset >= bytes_.size()) return false;
-    const void* end = memchr(&bytes_[offset], 0, bytes_.size() - offset);
+    if (offset >= size_) return false;
+    const void* end = memchr(&bytes_[offset], 0, size_ - offset);
     if (end == nullptr) return false;
     text->assign(reinterpret_cast<const char*>(&bytes_[offset]), static_cast<const uint8_t*>(end) - &bytes_[offset]);
     return true;
   }
 
  private:
-  const std::vector<uint8_t>& bytes_;
+  const uint8_t* bytes_;
+  size_t size_;
 };
 
 struct Section {
@@ -54,9 +53,13 @@ bool FileOffset(const std::vector<Section>& sections, uint32_t rva, size_t* offs
 
 }  // namespace
 
-bool ReadPeImage(const std::vector<uint8_t>& data, PeImage* image) {
+bool ReadPeImage(const std::vector<uint8_t>& bytes, PeImage* image) {
+  return ReadPeImage(bytes.data(), bytes.size(), image);
+}
+
+bool ReadPeImage(const uint8_t* data, size_t size, PeImage* image) {
   *image = PeImage();
-  const Bytes bytes(data);
+  const Bytes bytes(data, size);
   if (!bytes.Has(0, 64) || data[0] != 'M' || data[1] != 'Z') return false;
   const size_t pe = bytes.U32(0x3C);
   if (!bytes.Has(pe, 24) || memcmp(&data[pe], "PE\0\0", 4) != 0) return false;
@@ -106,28 +109,6 @@ bool ReadPeImage(const std::vector<uint8_t>& data, PeImage* image) {
     image->exports.push_back(text);
   }
   return true;
-}
-
-bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) {
-  bytes->clear();
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size = {};
-  bool ok = GetFileSizeEx(file, &size) != FALSE;
-  if (ok) {
-    const size_t wanted = static_cast<uint64_t>(size.QuadPart) < limit ? static_cast<size_t>(size.QuadPart) : limit;
-    bytes->resize(wanted);
-    size_t done = 0;
-    while (ok && done < wanted) {
-      DWORD read = 0;
-      const DWORD chunk = wanted - done < 0x100000 ? static_cast<DWORD>(wanted - done) : 0x100000;
-      ok = ReadFile(file, bytes->data() + done, chunk, &read, nullptr) != FALSE && read > 0;
-      done += read;
-    }
-  }
-  CloseHandle(file);
-  return ok;
 }
 
 std::string MachineName(uint16_t machine) {

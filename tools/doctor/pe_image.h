@@ -3,6 +3,8 @@
 // can load it as Halyard.dll: the machine it is built for, and the names it
 // exports. Read from the file's bytes with every offset checked, so a short or
 // damaged file gives "not an image" rather than a read beyond its end.
+// Portable: the reader needs nothing of the system, so it is fuzzed natively.
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -19,11 +21,10 @@ struct PeImage {
   std::vector<std::string> exports;  // exported names, in the table's order
 };
 
-// False when `bytes` is not a PE image or its export table is damaged.
+// False when the bytes are not a PE image or its export table is damaged.
+// Reads only inside the `size` bytes at `data`.
+bool ReadPeImage(const uint8_t* data, size_t size, PeImage* image);
 bool ReadPeImage(const std::vector<uint8_t>& bytes, PeImage* image);
-
-// The file's bytes, up to `limit`; false when it cannot be read.
-bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>* bytes);
 
 // "i386", "x86-64", "ARM64" or the number in hexadecimal.
 std::string MachineName(uint16_t machine);
