@@ -24,12 +24,21 @@ Parts:
                would be a polling step; the close waits for its channel object
                on a condition);
              - "SimRunning" answered at once: start to exit;
+  event      "Event COM_RADIO_SET 0x11830", one per process, over the pipe
+             and over IPv4: start to exit, taking turns with a process that
+             exits at once (no command word), and what the run costs above
+             that empty start and the close's 100 ms pause (goal: at most
+             15 ms, median); whether the peer got each event;
   session    one session (brindlewave-direct --session) over the pipe and over
              IPv4: radio commands per second through it (goal: at least
              1,000), the time from a line written to its message logged by the
              peer (goal: median under 5 ms), and the session's peak resident
              memory after 1,000 and after SESSION_COMMANDS commands (goal:
              within 1 MB of each other);
+  event-session
+             one session over the pipe and over IPv4: "Event COM_RADIO_SET
+             0x11830" lines per second through it (goal: at least 1,000), and
+             whether the peer got every event, with the name mapped once;
   flood      peak resident memory of "LoadFlight x" over IPv4 while a loopback
              peer floods it with 48 MB of 4-byte and of 24-byte records,
              against the same run with no flood (nobody dispatches during the
@@ -168,6 +177,60 @@ def sim_running(bench, cwd):
     print("  start to exit                          " + summary(probe))
 
 
+# ---- Event NAME VALUE: one per process, and many through a session ---------
+
+EVENT_ARGS = ["Event", "COM_RADIO_SET", "0x11830"]
+EVENT_VALUE = 0x11830
+EVENT_ID = 11  # the first client event id after the rows' ten
+
+
+def peer_events(tail, sessions):
+    """Reads the peer's log from tail until sessions connections have ended
+    (30 s at most, for a peer that lost one) and tells what they carried: the
+    connections seen ending, the maps of the event's name to its id, and the
+    transmits of its value on that id."""
+    ended, maps, transmits = 0, 0, 0
+    deadline = time.monotonic() + 30
+    while ended < sessions and time.monotonic() < deadline:
+        lines = tail.lines()
+        if not lines:
+            time.sleep(0.01)
+        for line in lines:
+            if not line:
+                continue
+            e = json.loads(line)
+            if e.get("event") == "session_end":
+                ended += 1
+            elif e.get("type") == "MapClientEventToSimEvent":
+                maps += e.get("event_id") == EVENT_ID and e.get("event_name") == EVENT_ARGS[1]
+            elif e.get("type") == "TransmitClientEvent":
+                transmits += e.get("event_id") == EVENT_ID and e.get("data") == EVENT_VALUE
+    return ended, maps, transmits
+
+
+def part_event(bench):
+    for transport in TRANSPORTS:
+        cwd = bench.folder(transport)
+        tail = LogTail(bench.log)
+        empty, totals, codes = [], [], set()
+        # The empty start and the event take turns, so a machine that slows
+        # down or speeds up meanwhile weighs on both alike.
+        for _ in range(bench.runs):
+            empty.append(bench.run([], bench.work)[1])
+            code, total, _ = bench.run(EVENT_ARGS, cwd)
+            codes.add(code)
+            totals.append(total)
+        base = statistics.median(empty) + 100
+        ended, maps, transmits = peer_events(tail, bench.runs)
+        print("\n== %s, one per process, over %s ==" % (" ".join(EVENT_ARGS), transport))
+        print("exit codes %s; the peer saw %d of %d connections end, %d maps, %d events with value 0x%x" % (
+            sorted(codes), ended, bench.runs, maps, transmits, EVENT_VALUE))
+        print("  empty process start to exit            " + summary(empty))
+        print("  event run, start to exit               " + summary(totals))
+        print("  above empty start + 100 ms (goal <=15) " + summary([t - base for t in totals]) +
+              "   (against the empty start's median, %.1f)" % (base - 100))
+
+
 # ---- Session: commands per second, line-to-message latency, memory ---------
 
 
@@ -178,6 +241,13 @@ def vm_hwm_kb(pid):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1])
     return 0
+
+
+def cpu_seconds(pid):
+    """The process's own processor time so far (user and system), in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class LogTail:
@@ -204,6 +274,25 @@ def radio_line(i):
     return "com1 %s %s.%s\n" % (digits, digits[:3], digits[3:]), int(digits, 16)
 
 
+def session_rate(p, chunk, count):
+    """count commands (a multiple of 1,000; chunk holds 1,000 lines) through the
+    session p at full speed: a writer keeps the pipe full, the answers are read
+    as they come. Commands per second and how many answers said sent."""
+
+    def write():
+        for _ in range(count // 1000):
+            p.stdin.write(chunk)
+
+    start = time.perf_counter()
+    writer = threading.Thread(target=write)
+    writer.start()
+    sent = 0
+    for _ in range(count):
+        sent += json.loads(p.stdout.readline())["sent"]
+    writer.join()
+    return count / (time.perf_counter() - start), sent
+
+
 def part_session(bench):
     for transport in TRANSPORTS:
         session_figures(bench, transport)
@@ -213,23 +302,10 @@ def session_figures(bench, transport):
     p = bench.start_session(transport)
     answers = p.stdout
 
+    chunk = "".join(radio_line(i)[0] for i in range(1000)).encode()
+
     def rate(count):
-        """count commands (a multiple of 1,000) through the session at full speed:
-        a writer keeps the pipe full, the answers are read as they come."""
-        chunk = "".join(radio_line(i)[0] for i in range(1000)).encode()
-
-        def write():
-            for _ in range(count // 1000):
-                p.stdin.write(chunk)
-
-        start = time.perf_counter()
-        writer = threading.Thread(target=write)
-        writer.start()
-        sent = 0
-        for _ in range(count):
-            sent += json.loads(answers.readline())["sent"]
-        writer.join()
-        return count / (time.perf_counter() - start), sent
+        return session_rate(p, chunk, count)
 
     # The first 1,000 commands open the connection and map the event.
     rate(1000)
@@ -261,9 +337,7 @@ def session_figures(bench, transport):
     after_long = vm_hwm_kb(p.pid)
     # The session's own processor time per command: a figure a busy machine
     # changes less than the rate.
-    with open("/proc/%d/stat" % p.pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    cpu_s = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    cpu_s = cpu_seconds(p.pid)
     p.stdin.close()
     p.wait(timeout=60)
     print("\n== one session over %s ==" % transport)
@@ -276,6 +350,28 @@ def session_figures(bench, transport):
                                                                            p.returncode))
     print("session's processor time per command: %.3f ms (%d commands, load average %.1f)" % (
         cpu_s * 1000.0 / done, done, os.getloadavg()[0]))
+
+
+def part_event_session(bench):
+    for transport in TRANSPORTS:
+        tail = LogTail(bench.log)
+        p = bench.start_session(transport)
+        chunk = ("%s\n" % " ".join(EVENT_ARGS)).encode() * 1000
+        # The first 1,000 open the connection and map the name.
+        session_rate(p, chunk, 1000)
+        rates = [session_rate(p, chunk, 2000) for _ in range(bench.runs)]
+        done = 1000 + 2000 * bench.runs
+        cpu_s = cpu_seconds(p.pid)
+        p.stdin.close()
+        p.wait(timeout=60)
+        ended, maps, transmits = peer_events(tail, 1)
+        print("\n== %s lines through one session over %s ==" % (" ".join(EVENT_ARGS), transport))
+        print("events per second (2,000 a run, goal >= 1000)  " + summary([r for r, _ in rates]) +
+              "   all sent: %s" % all(n == 2000 for _, n in rates))
+        print("the peer got %d of %d events with value 0x%x, the name mapped %d time(s) (connection ended: %s;"
+              " session exit code %d)" % (transmits, done, EVENT_VALUE, maps, ended == 1, p.returncode))
+        print("session's processor time per event: %.3f ms (%d events, load average %.1f)" % (
+            cpu_s * 1000.0 / done, done, os.getloadavg()[0]))
 
 
 # ---- Receive path: memory under a flood, and dispatch throughput -----------
@@ -399,7 +495,9 @@ def part_throughput(bench):
 PARTS = {
     "start": part_start,
     "commands": part_commands,
+    "event": part_event,
     "session": part_session,
+    "event-session": part_event_session,
     "flood": part_flood,
     "throughput": part_throughput,
 }
@@ -407,6 +505,7 @@ PARTS = {
 GROUPS = {
     "all": list(PARTS),
     "receive": ["flood", "throughput"],
+    "events": ["event", "event-session"],
 }
 
 

@@ -11,7 +11,8 @@
 #                    as long as that tree builds the targets below
 #   CLOSE_PAUSE_MS   close_timing's pause before the close (default 5000)
 #   BENCH_PARTS      the parts to measure, separated by commas (default "all";
-#                    "receive" is flood,throughput; scripts/bench.py names them)
+#                    "receive" is flood,throughput, "events" is
+#                    event,event-session; scripts/bench.py names them)
 #   SESSION_COMMANDS commands of the session's memory figure (default 100000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
