@@ -82,7 +82,7 @@ HANDLE OpenPipeBounded(PipeOpener opener, void* context, const char* path, DWORD
   CloseHandle(worker);
   // Opened (or failed) in time, or just as the bound passed: the result is
   // the attempt's.
-  const HANDLE handle = p->handle;
+  HANDLE handle = p->handle;
   *error = p->error;
   LetGo(p);
   return handle;
