@@ -307,6 +307,11 @@ std::string Summary(const CommandRun& run) {
   return text;
 }
 
+// The runner sends the output to a file, where the C library buffers it: each
+// line is pushed out as it is printed, so that a run that never ends shows
+// which one it is (the one after the last line).
+void Flush() { fflush(stdout); }
+
 class AllocationTortureTest : public ::testing::TestWithParam<Scenario> {
  protected:
   void SetUp() override {
@@ -399,6 +404,7 @@ TEST_P(AllocationTortureTest, EveryRefusedAllocationEndsCleanly) {
   EXPECT_EQ(clean.exit_code, scenario.probe ? static_cast<int>(kSimState) + 1 : 0);
   printf("[%s] without refusals: %zu allocations; %s; exit %d\n", scenario.name, clean.allocations.size(),
          Summary(clean).c_str(), clean.exit_code);
+  Flush();
   bool full_read_record = false;
   for (size_t i = 0; i < clean.allocations.size(); ++i) {
     printf("[%s]   allocation %zu: %s\n", scenario.name, i + 1, Describe(clean.allocations[i]).c_str());
@@ -406,6 +412,7 @@ TEST_P(AllocationTortureTest, EveryRefusedAllocationEndsCleanly) {
       full_read_record = true;
     }
   }
+  Flush();
   // A flood is read 64 KiB at a time, so the runs below refuse such a record.
   if (scenario.flood_records > 0) {
     EXPECT_TRUE(full_read_record);
@@ -424,10 +431,12 @@ TEST_P(AllocationTortureTest, EveryRefusedAllocationEndsCleanly) {
       for (const auto& result : run.results) EXPECT_EQ(result.second, kOk) << result.first;
       printf("[%s] n=%u: nothing refused (%zu allocations); %s; exit %d\n", scenario.name, fail_at,
              run.allocations.size(), Summary(run).c_str(), run.exit_code);
+      Flush();
       break;
     }
     printf("[%s] n=%u: refused %s; %s; exit %d; %zu allocations\n", scenario.name, fail_at,
            Describe(run.allocations[fail_at - 1]).c_str(), Summary(run).c_str(), run.exit_code, run.allocations.size());
+    Flush();
     if (HasFailure()) break;
   }
   EXPECT_LE(fail_at, kMaxRuns) << "the runs never stopped asking for allocations";
