@@ -127,23 +127,33 @@ TEST_P(ReceiveBacklogTest, APausedReadResumesOnlyOnceDispatchReachesTheLowMark) 
   ASSERT_TRUE(c.Open());
   const uint32_t total = 2 * kReceiveHighWater / MessageRecord::Footprint(kRecordSize);
   std::thread sender([&] { c.peer().Send(NumberedRecords(0, total)); });
-  ASSERT_TRUE(WaitUntil([&] { return c->read_paused(); }));
+  const bool paused = WaitUntil([&] { return c->read_paused(); });
+  EXPECT_TRUE(paused);
   const size_t reads_at_pause = reads_issued();
 
   // Records dispatched one by one: every read issued from now on found the
   // backlog at the low mark or below.
   InOrder seen;
-  while (seen.next < total) {
+  while (paused && seen.next < total) {
     if (c->Dispatch(CheckNumber, &seen) == DispatchResult::Drained && seen.next < total && c->queued_received() == 0 &&
         WaitForSingleObject(c.event(), kWaitMs) != WAIT_OBJECT_0) {
       break;
     }
   }
-  sender.join();
   EXPECT_EQ(seen.next, total);
+  // The client's end closed makes a sender that still waits give up, so the
+  // thread ends even when the test has failed.
+  if (seen.next < total) c.Close();
+  sender.join();
+  if (!paused) return;
   ASSERT_GT(reads_issued(), reads_at_pause);
-  std::lock_guard<std::mutex> hold(lock);
-  EXPECT_LE(backlog_at_issue[reads_at_pause], kReceiveLowWater);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_LE(backlog_at_issue[reads_at_pause], kReceiveLowWater);
+  }
+  // Not under the test's lock: the read path takes it under the channel's
+  // state lock (the issue hook), and the close takes that state lock. The
+  // last read is issued after its records are queued, so it may come only now.
   c.Close();
 }
 
