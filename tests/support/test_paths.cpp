@@ -10,6 +10,14 @@ namespace {
 
 LONG g_serial = 0;
 
+// When this process started, in milliseconds: Wine gives a process id again
+// after its server restarts, and a run cut off then leaves its names behind,
+// so the id alone does not tell two processes apart.
+unsigned long StartTick() {
+  static const unsigned long tick = static_cast<unsigned long>(GetTickCount64() & 0xFFFFFFFFu);
+  return tick;
+}
+
 }  // namespace
 
 std::string TestProgramFolder() {
@@ -23,7 +31,8 @@ std::string BesideTestProgram(const std::string& file_name) { return TestProgram
 
 std::string UniqueName(const char* prefix) {
   char name[96];
-  snprintf(name, sizeof name, "%s-%lu-%ld", prefix, GetCurrentProcessId(), InterlockedIncrement(&g_serial));
+  snprintf(name, sizeof name, "%s-%lu-%lx-%ld", prefix, GetCurrentProcessId(), StartTick(),
+           InterlockedIncrement(&g_serial));
   return name;
 }
 
