@@ -1,6 +1,10 @@
 #include "command_runs.h"
 
+#include <stdio.h>
+
 #include <string>
+
+#include "tests/support/loopback_server.h"
 
 namespace e2e_test {
 
@@ -97,6 +101,15 @@ void RunEveryCommandWithoutSimulator(const std::string& folder) {
     ASSERT_TRUE(runs[i]->finished()) << "still running after 20 s";
     EXPECT_EQ(runs[i]->exit_code(), commands[i].exit_code);
   }
+}
+
+bool ConfigureNobodyToTalkTo(const test_support::ScratchFolder& folder) {
+  const uint16_t port = test_support::UnusedTcpPort();
+  if (port == 0) return false;
+  char config[160];
+  snprintf(config, sizeof config, "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.2\r\nPort=%u\r\n",
+           static_cast<unsigned>(port));
+  return folder.WriteConfig(config);
 }
 
 }  // namespace e2e_test

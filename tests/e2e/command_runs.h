@@ -27,6 +27,12 @@ std::vector<CommandRun> EveryCommandWithoutSimulator();
 
 namespace e2e_test {
 
+// Writes the folder's Halyard.cfg so that every Open goes to a loopback
+// address that is not the text 127.0.0.1, on a port where nobody listens:
+// one attempt, no fallback to the default pipe or the registered ports.
+// False when no such port or no file could be had.
+bool ConfigureNobodyToTalkTo(const test_support::ScratchFolder& folder);
+
 // Runs EveryCommandWithoutSimulator() at once in the folder and checks that
 // each ends within the bound with exit code 0.
 void RunEveryCommandWithoutSimulator(const std::string& folder);

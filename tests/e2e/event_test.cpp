@@ -57,12 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, EventOverTransport,
 TEST_F(E2eTest, EventWithNobodyToTalkToExitsWithOne) {
   ScratchFolder folder("bw-e2e-event-none");
   ASSERT_TRUE(folder.created());
-  const uint16_t port = UnusedTcpPort();
-  ASSERT_NE(port, 0);
-  char config[160];
-  snprintf(config, sizeof config, "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.2\r\nPort=%u\r\n",
-           static_cast<unsigned>(port));
-  ASSERT_TRUE(folder.WriteConfig(config));
+  ASSERT_TRUE(ConfigureNobodyToTalkTo(folder));
   DirectRun run;
   ASSERT_TRUE(run.Start({"Event", "COM_RADIO_SET", "0x11830"}, folder.path()));
   WaitAll({&run}, 20000);

@@ -244,12 +244,7 @@ TEST_P(SessionWithNobodyToTalkTo, AnswersEveryCommandAndGoesOn) {
   // A loopback address where nobody listens: one Open attempt per command.
   ScratchFolder folder("bw-e2e-session-none");
   ASSERT_TRUE(folder.created());
-  const uint16_t port = UnusedTcpPort();
-  ASSERT_NE(port, 0);
-  char config[160];
-  snprintf(config, sizeof config, "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.2\r\nPort=%u\r\n",
-           static_cast<unsigned>(port));
-  ASSERT_TRUE(folder.WriteConfig(config));
+  ASSERT_TRUE(ConfigureNobodyToTalkTo(folder));
   SessionProcess session;
   ASSERT_TRUE(session.Start(ProgramBesideTest(GetParam()), folder.path()));
   ASSERT_TRUE(session.Write("com1 11830 118.30\nSimRunning\nMessage hello\n"));
@@ -270,12 +265,7 @@ TEST_P(SessionWithNobodyToTalkTo, AnswersEveryCommandAndGoesOn) {
 TEST_F(E2eTest, LastLineWithoutLineFeedIsAnsweredAtTheEndOfInput) {
   ScratchFolder folder("bw-e2e-session-last");
   ASSERT_TRUE(folder.created());
-  const uint16_t port = UnusedTcpPort();
-  ASSERT_NE(port, 0);
-  char config[160];
-  snprintf(config, sizeof config, "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.2\r\nPort=%u\r\n",
-           static_cast<unsigned>(port));
-  ASSERT_TRUE(folder.WriteConfig(config));
+  ASSERT_TRUE(ConfigureNobodyToTalkTo(folder));
   SessionProcess session;
   ASSERT_TRUE(session.Start(ProgramBesideTest("brindlewave-direct.exe"), folder.path()));
   ASSERT_TRUE(session.Write("Message first\r\nMessage last"));

@@ -44,12 +44,7 @@ TEST_F(E2eTest, WithNobodyAtTheConfiguredAddressEveryCommandExitsZero) {
   // fallback to the default pipe or the registered ports.
   test_support::ScratchFolder folder("bw-e2e-none");
   ASSERT_TRUE(folder.created());
-  const uint16_t port = test_support::UnusedTcpPort();
-  ASSERT_NE(port, 0);
-  char config[160];
-  snprintf(config, sizeof config, "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.2\r\nPort=%u\r\n",
-           static_cast<unsigned>(port));
-  ASSERT_TRUE(folder.WriteConfig(config));
+  ASSERT_TRUE(ConfigureNobodyToTalkTo(folder));
   RunEveryCommandWithoutSimulator(folder.path());
 }
 
