@@ -15,7 +15,7 @@
 #include "frontend/halyard_ops.h"
 #include "frontend/program_info.h"
 #include "frontend/session.h"
-#include "frontend/session_loop.h"
+#include "frontend/session_process.h"
 #include "frontend/session_start.h"
 #include "product_version.h"
 #include "startup/no_dialogs.h"

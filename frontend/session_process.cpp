@@ -1,0 +1,111 @@
+// The programs' session process: standard input and output, and the end by
+// Ctrl+C, Ctrl+Break or the console's closing.
+#include "frontend/session_process.h"
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "frontend/handle_lines.h"
+#include "frontend/session.h"
+#include "frontend/session_loop.h"
+
+namespace {
+
+class SessionOf final : public SessionSteps {
+ public:
+  explicit SessionOf(Session* session) : session_(session) {}
+  void Line(const InputLine& line) override { session_->Line(line); }
+  void Idle() override { session_->Idle(); }
+  void End() override { session_->End(); }
+
+ private:
+  Session* session_;
+};
+
+// A stop ends the process within these bounds whatever standard output does:
+// the main thread may be blocked for good in a write to a reader that has
+// stopped reading. Windows ends a process whose handler has not returned
+// about 5 s after a console close, with STATUS_CONTROL_C_EXIT; ending it
+// first gives the exit code 0.
+constexpr DWORD kStopWaitMs = 10000;
+constexpr DWORD kCloseWaitMs = 4000;
+
+// The process's loop, never destroyed: the control handler may run at any
+// time until the process ends.
+SessionLoop* g_loop = nullptr;
+HANDLE g_closed = nullptr;  // set once a stopped session has closed its connection
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+  DWORD wait_ms = kStopWaitMs;
+  if (type == CTRL_CLOSE_EVENT) {
+    wait_ms = kCloseWaitMs;
+  } else if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) {
+    return FALSE;
+  }
+  g_loop->Stop();
+  // Returning would leave the process to a main thread that may never come
+  // back from a write (Ctrl+C, Ctrl+Break), or let Windows end it with
+  // STATUS_CONTROL_C_EXIT (a close). After a stop the main thread never
+  // ends the process: this handler alone does, so no two threads race
+  // through the runtime's exit.
+  WaitForSingleObject(g_closed, wait_ms);
+  ExitProcess(0);
+}
+
+#ifdef BW_TEST_HOOKS
+// Test builds only: a console control event delivered as Windows delivers
+// one, on a new thread that runs the handler, once the named event in
+// BRINDLEWAVE_TEST_CONTROL_EVENT is set (the test's console cannot send one
+// under every host). BRINDLEWAVE_TEST_CONTROL_TYPE is the event's number. A
+// handler that returns from a close ends the process as Windows does.
+DWORD WINAPI DeliverTestControl(void* context) {
+  HANDLE signal = context;
+  char type[16] = {};
+  GetEnvironmentVariableA("BRINDLEWAVE_TEST_CONTROL_TYPE", type, sizeof type);
+  const DWORD event = static_cast<DWORD>(atoi(type));
+  WaitForSingleObject(signal, INFINITE);
+  if (OnConsoleControl(event) && event == CTRL_CLOSE_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
+  return 0;
+}
+
+void StartTestControl() {
+  char name[128] = {};
+  const DWORD length = GetEnvironmentVariableA("BRINDLEWAVE_TEST_CONTROL_EVENT", name, sizeof name);
+  if (length == 0 || length >= sizeof name) return;
+  HANDLE signal = OpenEventA(SYNCHRONIZE, FALSE, name);
+  if (signal == nullptr) return;
+  HANDLE thread = CreateThread(nullptr, 0, &DeliverTestControl, signal, 0, nullptr);
+  if (thread != nullptr) CloseHandle(thread);
+}
+#endif
+
+void WriteAnswer(const std::string& line) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  // Unbuffered: each answer reaches the reader as soon as it is made. A
+  // reader that has gone changes nothing for the session.
+  WriteFile(output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+}  // namespace
+
+int RunSession(const HalyardOps& ops, FrontendClock& clock) {
+  g_loop = new SessionLoop();
+  g_closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+#ifdef BW_TEST_HOOKS
+  StartTestControl();
+#endif
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  Session session(ops, clock, &WriteAnswer);
+  SessionOf steps(&session);
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(input, &mode) != 0;
+  if (g_loop->Run(new HandleLines(input, console, console ? GetConsoleCP() : 0, GetACP()), steps)) {
+    // Stopped: the control handler that stopped the loop ends the process.
+    SetEvent(g_closed);
+    for (;;) Sleep(INFINITE);
+  }
+  return 0;
+}
