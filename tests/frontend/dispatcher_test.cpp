@@ -296,8 +296,12 @@ TEST(ListenCommands, WaitForExitCodes) {
     if (c.lost) FakeHalyard::Current().lost_at_dispatch = 1;
     EXPECT_EQ(RunCommand(static_cast<int>(args.size()), argv.data(), FakeOps(), clock), c.code);
     const Calls& calls = FakeHalyard::Current().calls;
-    if (c.code == 2) EXPECT_TRUE(calls.empty());
-    if (c.open_result < 0) EXPECT_EQ(calls, (Calls{kOpen}));
+    if (c.code == 2) {
+      EXPECT_TRUE(calls.empty());
+    }
+    if (c.open_result < 0) {
+      EXPECT_EQ(calls, (Calls{kOpen}));
+    }
     if (std::string(c.name) == "time runs out") {
       // Waited its 250 ms in turns, then closed.
       EXPECT_EQ(clock.now(), 1000u + 250u);

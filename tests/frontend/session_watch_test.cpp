@@ -53,6 +53,11 @@ class SessionWatchTest : public ::testing::Test {
     return calls;
   }
   FakeHalyard& fake() { return FakeHalyard::Current(); }
+  // Time passes (the fake clock's own sleep is not a call of the session's).
+  void Advance(uint32_t ms) {
+    clock_.Sleep(ms);
+    if (!fake().calls.empty() && fake().calls.back() == "Sleep " + std::to_string(ms)) fake().calls.pop_back();
+  }
   // The records the next dispatch call hands over.
   void HandNext(std::vector<std::vector<uint8_t>> records) {
     const size_t at = fake().dispatch_calls;
@@ -163,7 +168,7 @@ TEST_F(SessionWatchTest, RefusedArgumentsAndNoConnectionAreAnsweredAsForEvent) {
                    "{\"line\":7,\"command\":\"WaitFor\",\"sent\":false,\"code\":1,\"error\":\"no connection\"}\n"}));
   // A failed Watch watches nothing: the session stays as it was.
   fake().open_result = S_OK;
-  clock_.Sleep(5000);
+  Advance(5000);
   session_.Idle();
   EXPECT_TRUE(TakeCalls().empty());
   EXPECT_TRUE(a_.Take().empty());
@@ -186,10 +191,10 @@ TEST_F(SessionWatchTest, LostConnectionIsReportedReopenedAboutOnceASecondAndWatc
   EXPECT_EQ(a_.Take(), (Lines{"{\"line\":3,\"command\":\"com1\",\"sent\":false,\"code\":0,\"error\":\"no "
                               "connection\"}\n"}));
   // Idle steps within the second try nothing; then one try a second.
-  clock_.Sleep(500);
+  Advance(500);
   session_.Idle();
   EXPECT_TRUE(TakeCalls().empty());
-  clock_.Sleep(500);
+  Advance(500);
   session_.Idle();
   EXPECT_EQ(TakeCalls(), (Lines{kOpen}));
   session_.Idle();
@@ -197,7 +202,7 @@ TEST_F(SessionWatchTest, LostConnectionIsReportedReopenedAboutOnceASecondAndWatc
   // The simulator is back: "open", then both names subscribed again with ids
   // of the new connection, no command in between.
   fake().open_result = S_OK;
-  clock_.Sleep(1000);
+  Advance(1000);
   session_.Idle();
   EXPECT_EQ(TakeCalls(), (Lines{kOpen, "Subscribe 11 Crashed", "Subscribe 12 Pause"}));
   EXPECT_EQ(a_.Take(), (Lines{"{\"connection\":\"open\"}\n"}));
@@ -230,7 +235,7 @@ TEST_F(SessionWatchTest, WaitForHoldsItsClientUntilTheEventOrItsTime) {
   EXPECT_TRUE(session_.Waiting(&a_));
   EXPECT_FALSE(session_.Waiting(&b_));
   EXPECT_TRUE(a_.Take().empty());  // no answer yet
-  clock_.Sleep(200);
+  Advance(200);
   HandNext({EventRecord(11, 5)});
   session_.Idle();
   EXPECT_FALSE(session_.Waiting(&a_));
@@ -241,10 +246,10 @@ TEST_F(SessionWatchTest, WaitForHoldsItsClientUntilTheEventOrItsTime) {
   TakeCalls();
   Feed(a_, "WaitFor Ready 250");
   EXPECT_EQ(TakeCalls(), (Lines{kDispatch}));
-  clock_.Sleep(249);
+  Advance(249);
   session_.Idle();
   EXPECT_TRUE(session_.Waiting(&a_));
-  clock_.Sleep(1);
+  Advance(1);
   session_.Idle();
   EXPECT_EQ(a_.Take(), (Lines{"{\"line\":2,\"command\":\"WaitFor\",\"sent\":true,\"code\":1}\n"}));
 
@@ -259,10 +264,11 @@ TEST_F(SessionWatchTest, WaitForHoldsItsClientUntilTheEventOrItsTime) {
 TEST_F(SessionWatchTest, WithoutWatchesNothingUnsolicitedIsEverWritten) {
   Feed(a_, "com1 11830 118.30");
   a_.Take();
+  TakeCalls();
   fake().connection_lost = true;
   fake().open_result = E_FAIL;
   for (int i = 0; i < 30; ++i) {
-    clock_.Sleep(100);
+    Advance(100);
     session_.Idle();
   }
   EXPECT_TRUE(a_.Take().empty());
