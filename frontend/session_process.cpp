@@ -101,8 +101,13 @@ int RunSession(const HalyardOps& ops, FrontendClock& clock) {
   Session session(ops, clock, &WriteAnswer);
   SessionOf steps(&session);
   DWORD mode = 0;
-  const bool console = GetConsoleMode(input, &mode) != 0;
-  if (g_loop->Run(new HandleLines(input, console, console ? GetConsoleCP() : 0, GetACP()), steps)) {
+  LineSource* source = nullptr;
+  if (GetConsoleMode(input, &mode)) {
+    source = new HandleLines(ConsoleTextOf(input), GetACP());
+  } else {
+    source = new HandleLines(input);
+  }
+  if (g_loop->Run(source, steps)) {
     // Stopped: the control handler that stopped the loop ends the process.
     SetEvent(g_closed);
     for (;;) Sleep(INFINITE);
