@@ -6,7 +6,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::vector<std::string> SplitCommandWords(const char* line, size_t length) {
+std::vector<std::string> SplitCommandWords(const char* line, size_t length,
+                                           LeadByteTest is_lead_byte) {
   std::vector<std::string> words;
   size_t i = 0;
   for (;;) {
@@ -43,6 +44,11 @@ std::vector<std::string> SplitCommandWords(const char* line, size_t length) {
           ++i;
         }
       } else {
+        if (is_lead_byte != nullptr && i + 1 < length &&
+            is_lead_byte(static_cast<unsigned char>(line[i]))) {
+          word.push_back(line[i]);  // and its trail byte, whatever it is
+          ++i;
+        }
         word.push_back(line[i]);
         ++i;
       }

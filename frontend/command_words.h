@@ -15,14 +15,22 @@
 //   and a literal quote; backslashes before anything else stay as they are;
 // - a pair of quotes with nothing in it is an empty word.
 // The program name, which the runtime cuts by a rule of its own, has no
-// counterpart in a line. On a double-byte ANSI code page (Japanese, Chinese,
-// Korean) msvcrt.dll copies a lead byte and its trail byte together, so a
-// trail byte of 0x5C is no backslash there; this splitter treats every byte
-// alone, as on the single-byte code pages.
+// counterpart in a line.
+// On a double-byte ANSI code page (932, 936, 949, 950: Japanese, Chinese,
+// Korean) msvcrt.dll copies a lead byte and the byte after it together,
+// whatever that byte is, so a trail byte of 0x5C is no backslash there:
+// `"C:\x\` + 0x95 0x5C + `" next` (the last character is a kanji) is two
+// words. The splitter does the same with the lead bytes that `is_lead_byte`
+// names (IsAnsiLeadByte, ansi_lead_bytes.h, for a session line); without it,
+// every byte stands alone, as on the single-byte code pages. A lead byte that
+// ends the line stands alone (the runtime would read past the line's end).
 // Portable: no windows.h, so it is also built natively for the fuzzer.
 #include <stddef.h>
 
 #include <string>
 #include <vector>
 
-std::vector<std::string> SplitCommandWords(const char* line, size_t length);
+using LeadByteTest = bool (*)(unsigned char byte);
+
+std::vector<std::string> SplitCommandWords(const char* line, size_t length,
+                                           LeadByteTest is_lead_byte = nullptr);

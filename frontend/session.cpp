@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "frontend/ansi_lead_bytes.h"
 #include "frontend/command_runner.h"
 #include "frontend/command_words.h"
 #include "frontend/dispatcher.h"
@@ -274,7 +275,7 @@ void Session::Line(const InputLine& line) { Line(one_, line); }
 void Session::Line(SessionClient* client, const InputLine& line) {
   Answer answer;
   answer.line = line.number;
-  const std::vector<std::string> words = SplitCommandWords(line.text.data(), line.text.size());
+  const std::vector<std::string> words = SplitCommandWords(line.text.data(), line.text.size(), &IsAnsiLeadByte);
   if (words.empty() && !line.too_long) return;  // blank
   if (!words.empty()) answer.command = words[0];
   std::string why;

@@ -8,6 +8,7 @@
 
 #include "frontend/handle_lines.h"
 #include "frontend/session.h"
+#include "frontend/session_end.h"
 #include "frontend/session_loop.h"
 
 namespace {
@@ -24,18 +25,18 @@ class SessionOf final : public SessionSteps {
   Session* session_;
 };
 
-// A stop ends the process within these bounds whatever standard output does:
-// the main thread may be blocked for good in a write to a reader that has
-// stopped reading. Windows ends a process whose handler has not returned
-// about 5 s after a console close, with STATUS_CONTROL_C_EXIT; ending it
-// first gives the exit code 0.
+// A control event ends the process within these bounds whatever standard
+// output does: the main thread may be blocked for good in a write to a reader
+// that has stopped reading. Windows ends a process whose handler has not
+// returned about 5 s after a console close, with STATUS_CONTROL_C_EXIT;
+// ending it first gives the exit code 0.
 constexpr DWORD kStopWaitMs = 10000;
 constexpr DWORD kCloseWaitMs = 4000;
 
-// The process's loop, never destroyed: the control handler may run at any
-// time until the process ends.
+// The process's loop and end, never destroyed: the control handler may run
+// at any time until the process ends.
 SessionLoop* g_loop = nullptr;
-HANDLE g_closed = nullptr;  // set once a stopped session has closed its connection
+SessionEnd* g_end = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
   DWORD wait_ms = kStopWaitMs;
@@ -44,14 +45,11 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   } else if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) {
     return FALSE;
   }
-  g_loop->Stop();
   // Returning would leave the process to a main thread that may never come
   // back from a write (Ctrl+C, Ctrl+Break), or let Windows end it with
-  // STATUS_CONTROL_C_EXIT (a close). After a stop the main thread never
-  // ends the process: this handler alone does, so no two threads race
-  // through the runtime's exit.
-  WaitForSingleObject(g_closed, wait_ms);
-  ExitProcess(0);
+  // STATUS_CONTROL_C_EXIT (a close): the session's end does not return.
+  g_end->ControlEvent(wait_ms);
+  return TRUE;
 }
 
 #ifdef BW_TEST_HOOKS
@@ -93,7 +91,7 @@ void WriteAnswer(const std::string& line) {
 
 int RunSession(const HalyardOps& ops, FrontendClock& clock) {
   g_loop = new SessionLoop();
-  g_closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_end = new SessionEnd([] { g_loop->Stop(); }, ThisProcessEnd());
   SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
 #ifdef BW_TEST_HOOKS
   StartTestControl();
@@ -103,11 +101,15 @@ int RunSession(const HalyardOps& ops, FrontendClock& clock) {
   session.SetWakeEvent(g_loop->wake());
   SessionOf steps(&session);
   DWORD mode = 0;
-  const bool console = GetConsoleMode(input, &mode) != 0;
-  if (g_loop->Run(new HandleLines(input, console, console ? GetConsoleCP() : 0, GetACP()), steps)) {
-    // Stopped: the control handler that stopped the loop ends the process.
-    SetEvent(g_closed);
-    for (;;) Sleep(INFINITE);
+  LineSource* source = nullptr;
+  if (GetConsoleMode(input, &mode)) {
+    source = new HandleLines(ConsoleTextOf(input), GetACP());
+  } else {
+    source = new HandleLines(input);
   }
+  g_loop->Run(source, steps);
+  // The session has closed. Unless a control event owns the end, this
+  // thread's return ends the process; otherwise it waits here for good.
+  g_end->LoopEnded();
   return 0;
 }

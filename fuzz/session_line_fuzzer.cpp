@@ -6,6 +6,11 @@
 // programs import), in that parser's own shape (backslashes counted, then the
 // quote looked at), which the splitter under test does not share.
 //
+// The words are compared twice: every byte alone (a single-byte ANSI code
+// page), and with the lead bytes of code page 932 (Japanese), after which
+// the runtime's parser copies the next byte with the lead byte whatever it
+// is (the splitter and the reference are given the same table).
+//
 // Input layout: byte 0 is the read size (1..255 bytes; 0: all at once), the
 // rest is the input.
 #include <stdint.h>
@@ -42,8 +47,14 @@ FUZZ_NO_COVERAGE std::vector<ReferenceLine> ReferenceLines(const std::string& in
   return lines;
 }
 
-// msvcrt.dll's parser loop, over a zero-terminated line.
-FUZZ_NO_COVERAGE std::vector<std::string> ReferenceWords(const std::string& line) {
+// Code page 932's lead bytes (its CPINFO ranges).
+bool IsLeadByte932(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// msvcrt.dll's parser loop, over a zero-terminated line; `dbcs`: with code
+// page 932 as its multibyte code page.
+FUZZ_NO_COVERAGE std::vector<std::string> ReferenceWords(const std::string& line, bool dbcs) {
   const char* p = line.c_str();  // a command line ends at its first zero byte
   std::vector<std::string> words;
   for (;;) {
@@ -75,7 +86,15 @@ FUZZ_NO_COVERAGE std::vector<std::string> ReferenceWords(const std::string& line
       }
       word.append(numslash, '\\');
       if (*p == '\0' || (!inquote && (*p == ' ' || *p == '\t'))) break;
-      if (copychar) word.push_back(*p);
+      if (copychar) {
+        // The runtime copies the lead byte's partner even when it is the
+        // terminating zero (and reads on past it); here the line ends there.
+        if (dbcs && IsLeadByte932(static_cast<unsigned char>(*p)) && p[1] != '\0') {
+          word.push_back(*p);
+          ++p;
+        }
+        word.push_back(*p);
+      }
       ++p;
     }
     words.push_back(word);
@@ -106,9 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A session refuses a line with a zero byte, so the words are compared
     // on lines without one, as the C runtime sees a command line.
     if (lines[i].text.find('\0') != std::string::npos) continue;
-    const std::vector<std::string> words =
-        SplitCommandWords(lines[i].text.data(), lines[i].text.size());
-    FUZZ_CHECK(words == ReferenceWords(lines[i].text));
+    const std::string& text = lines[i].text;
+    FUZZ_CHECK(SplitCommandWords(text.data(), text.size()) == ReferenceWords(text, false));
+    FUZZ_CHECK(SplitCommandWords(text.data(), text.size(), &IsLeadByte932) ==
+               ReferenceWords(text, true));
   }
   return 0;
 }

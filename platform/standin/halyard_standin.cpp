@@ -7,6 +7,19 @@
 //                                      hex bytes per record, records separated by ','
 //   HALYARD_STANDIN_RECORDS_AT_CALL    the Halyard_CallDispatch call (1-based) that
 //                                      hands them over (default 1)
+//   HALYARD_STANDIN_SYSTEM_EVENTS      system events played to subscribers:
+//                                      NAME=DATA[@MS], entries separated by ','
+//                                      (DATA decimal or 0x hex, MS decimal, 0 by
+//                                      default). A successful
+//                                      Halyard_SubscribeToSystemEvent to NAME (any
+//                                      case) queues an event record (record id 4,
+//                                      the subscription's event id, DATA) due MS ms
+//                                      later; the first Halyard_CallDispatch at or
+//                                      after that time hands it over, after the
+//                                      records above, and the event handle given
+//                                      to Halyard_Open (if any) is set when it
+//                                      falls due. Halyard_Close and Halyard_Open
+//                                      drop what is queued.
 // Line format: "<tick ms> <operation> key=value ... -> 0x<result>"; strings are
 // quoted with \xHH escapes for bytes outside printable ASCII, text as hex.
 #include <windows.h>
@@ -14,6 +27,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -27,6 +41,22 @@ namespace {
 
 HalyardConnection g_connection;
 unsigned g_dispatch_calls = 0;
+
+// A system event record waiting for its time. Only the caller's thread
+// touches the queue; a timer of the queue's own sets the caller's event
+// when the record falls due, and is deleted (its callback waited for)
+// before the record goes.
+struct PendingEvent {
+  std::vector<unsigned char> record;
+  ULONGLONG due;
+  HANDLE timer;  // null without an event to set
+  HANDLE notify;
+  volatile LONG fired;
+};
+
+std::list<PendingEvent> g_pending;  // by due time, ties in the order queued
+HANDLE g_timers = nullptr;          // the timer queue, made at first need
+HANDLE g_notify_event = nullptr;    // the event handle given to Halyard_Open
 
 std::string Env(const char* name) {
   char buffer[32768];
@@ -107,6 +137,92 @@ std::vector<std::vector<unsigned char>> ScriptedRecords() {
   return records;
 }
 
+void CALLBACK OnEventDue(void* param, BOOLEAN) {
+  PendingEvent* event = static_cast<PendingEvent*>(param);
+  HANDLE notify = event->notify;
+  InterlockedExchange(&event->fired, 1);
+  SetEvent(notify);
+}
+
+// ASCII letters compared in any case, every other byte as it is.
+bool SameName(const std::string& a, const char* b) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  size_t i = 0;
+  for (; i < a.size(); ++i) {
+    if (b[i] == '\0' || fold(a[i]) != fold(b[i])) return false;
+  }
+  return b[i] == '\0';
+}
+
+// Drops every queued event: the timers are deleted first, their callbacks
+// waited for.
+void DropPendingEvents() {
+  if (g_timers != nullptr) DeleteTimerQueueEx(g_timers, INVALID_HANDLE_VALUE);
+  g_timers = nullptr;
+  g_pending.clear();
+}
+
+void QueueSystemEvents(uint32_t event_id, const char* name) {
+  if (name == nullptr) return;
+  const std::string spec = Env("HALYARD_STANDIN_SYSTEM_EVENTS");
+  size_t start = 0;
+  while (start < spec.size()) {
+    size_t end = spec.find(',', start);
+    if (end == std::string::npos) end = spec.size();
+    const std::string entry = spec.substr(start, end - start);
+    start = end + 1;
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos || !SameName(entry.substr(0, eq), name)) continue;
+    const uint32_t data = static_cast<uint32_t>(strtoul(entry.c_str() + eq + 1, nullptr, 0));
+    const size_t at = entry.find('@', eq);
+    const DWORD delay = at == std::string::npos ? 0 : static_cast<DWORD>(strtoul(entry.c_str() + at + 1, nullptr, 10));
+
+    // RecvEvent: size 24, version 11, record id 4, group 0, event id, data.
+    const uint32_t words[6] = {24, 11, 4, 0, event_id, data};
+    PendingEvent event;
+    for (uint32_t w : words) {
+      for (int b = 0; b < 4; ++b) event.record.push_back(static_cast<unsigned char>(w >> (8 * b)));
+    }
+    event.due = GetTickCount64() + delay;
+    event.timer = nullptr;
+    event.notify = g_notify_event;
+    event.fired = 0;
+    auto place = g_pending.begin();
+    while (place != g_pending.end() && place->due <= event.due) ++place;
+    PendingEvent& queued = *g_pending.insert(place, event);
+    if (g_notify_event == nullptr) continue;
+    if (delay == 0) {
+      queued.fired = 1;
+      SetEvent(g_notify_event);
+      continue;
+    }
+    if (g_timers == nullptr) g_timers = CreateTimerQueue();
+    if (g_timers == nullptr ||
+        !CreateTimerQueueTimer(&queued.timer, g_timers, &OnEventDue, &queued, delay, 0, WT_EXECUTEDEFAULT)) {
+      queued.timer = nullptr;
+    }
+  }
+}
+
+// Hands every queued event that is due to the callback, oldest first. They
+// leave the queue before the first callback, which may call in again.
+size_t HandDueEvents(DispatchCallback callback, void* context) {
+  std::vector<std::vector<unsigned char>> due;
+  const ULONGLONG now = GetTickCount64();
+  for (auto it = g_pending.begin(); it != g_pending.end();) {
+    // The timer may fire a little before the tick count shows the time.
+    if (it->fired == 0 && it->due > now) {
+      ++it;
+      continue;
+    }
+    if (it->timer != nullptr) DeleteTimerQueueTimer(g_timers, it->timer, INVALID_HANDLE_VALUE);
+    due.push_back(it->record);
+    it = g_pending.erase(it);
+  }
+  for (const auto& record : due) callback(record.data(), static_cast<uint32_t>(record.size()), context);
+  return due.size();
+}
+
 }  // namespace
 
 extern "C" {
@@ -115,6 +231,8 @@ HRESULT WINAPI Halyard_Open(ConnectionHandle* handle, const char* name, HWND not
                             HANDLE notify_event, uint32_t section_index) {
   HRESULT result = EnvResult("HALYARD_STANDIN_OPEN_RESULT");
   if (handle) *handle = result < 0 ? nullptr : &g_connection;
+  DropPendingEvents();
+  g_notify_event = result < 0 ? nullptr : notify_event;
   char args[160];
   snprintf(args, sizeof args, " window=%s message=%lu event=%s section=%lu", Pointer(notify_window).c_str(),
            static_cast<unsigned long>(notify_message), Pointer(notify_event).c_str(),
@@ -122,7 +240,13 @@ HRESULT WINAPI Halyard_Open(ConnectionHandle* handle, const char* name, HWND not
   return Record(std::string("Halyard_Open name=") + Quote(name) + args, result);
 }
 
-HRESULT WINAPI Halyard_Close(ConnectionHandle handle) { return Record("Halyard_Close " + Handle(handle), S_OK); }
+HRESULT WINAPI Halyard_Close(ConnectionHandle handle) {
+  if (handle == &g_connection) {
+    DropPendingEvents();
+    g_notify_event = nullptr;
+  }
+  return Record("Halyard_Close " + Handle(handle), S_OK);
+}
 
 HRESULT WINAPI Halyard_CallDispatch(ConnectionHandle handle, DispatchCallback callback, void* context) {
   ++g_dispatch_calls;
@@ -136,6 +260,7 @@ HRESULT WINAPI Halyard_CallDispatch(ConnectionHandle handle, DispatchCallback ca
       ++handed;
     }
   }
+  if (handle == &g_connection && callback != nullptr) handed += HandDueEvents(callback, context);
   // Only the calls that hand records over are recorded: a probe polls every millisecond.
   if (handed == 0 && g_dispatch_calls != 1) return S_OK;
   char args[96];
@@ -145,9 +270,11 @@ HRESULT WINAPI Halyard_CallDispatch(ConnectionHandle handle, DispatchCallback ca
 }
 
 HRESULT WINAPI Halyard_SubscribeToSystemEvent(ConnectionHandle handle, uint32_t event_id, const char* name) {
+  const HRESULT result = EnvResult("HALYARD_STANDIN_SUBSCRIBE_RESULT");
+  if (result >= 0 && handle == &g_connection) QueueSystemEvents(event_id, name);
   return Record("Halyard_SubscribeToSystemEvent " + Handle(handle) + " event=" + std::to_string(event_id) +
                     " name=" + Quote(name),
-                EnvResult("HALYARD_STANDIN_SUBSCRIBE_RESULT"));
+                result);
 }
 
 HRESULT WINAPI Halyard_MapClientEventToSimEvent(ConnectionHandle handle, uint32_t event_id, const char* name) {

@@ -1,29 +1,14 @@
 #pragma once
-// The command lines the end-to-end tests run and what each must do: exit
-// code, least duration and the messages the simulator must receive.
+// What the end-to-end tests share: the folder that leads nowhere, the run of
+// every command with nobody to talk to, and the fixture. The command lines
+// and what each must do are in command_cases.json (command_cases.h).
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "command_cases.h"
 #include "peer_scenario.h"
 #include "tests/support/config_places.h"
-
-namespace e2e_test {
-
-// Against a simulator that answers "sim" with data 1: a radio command,
-// LoadFlight, Message with an empty text, an unknown word, and SimRunning
-// (exit 2).
-std::vector<CommandRun> CommandsForRunningSimulator();
-// SimRunning alone, against a simulator that answers data 0 (exit 1 at once)
-// or does not answer (exit 1 after the probe's window).
-std::vector<CommandRun> SimRunningAnsweredStopped();
-std::vector<CommandRun> SimRunningNotAnswered();
-// Every command word, and an unknown one, with nobody to talk to: exit 0,
-// no messages.
-std::vector<CommandRun> EveryCommandWithoutSimulator();
-
-}  // namespace e2e_test
 
 namespace e2e_test {
 
@@ -33,8 +18,8 @@ namespace e2e_test {
 // False when no such port or no file could be had.
 bool ConfigureNobodyToTalkTo(const test_support::ScratchFolder& folder);
 
-// Runs EveryCommandWithoutSimulator() at once in the folder and checks that
-// each ends within the bound with exit code 0.
+// Runs the list "without_simulator" at once in the folder and checks that
+// each ends within the bound with its exit code.
 void RunEveryCommandWithoutSimulator(const std::string& folder);
 
 // Every test starts with no Halyard.cfg in the Documents folders.

@@ -34,8 +34,9 @@ class DllProcess : public ::testing::Test {
     SetEnvironmentVariableA("HALYARD_STANDIN_LOG", log_.c_str());
   }
   void TearDown() override {
-    for (const char* name : {"HALYARD_STANDIN_LOG", "HALYARD_STANDIN_OPEN_RESULT", "HALYARD_STANDIN_SUBSCRIBE_RESULT",
-                             "HALYARD_STANDIN_RECORDS", "HALYARD_STANDIN_RECORDS_AT_CALL"}) {
+    for (const char* name :
+         {"HALYARD_STANDIN_LOG", "HALYARD_STANDIN_OPEN_RESULT", "HALYARD_STANDIN_SUBSCRIBE_RESULT",
+          "HALYARD_STANDIN_RECORDS", "HALYARD_STANDIN_RECORDS_AT_CALL", "HALYARD_STANDIN_SYSTEM_EVENTS"}) {
       SetEnvironmentVariableA(name, nullptr);
     }
     DeleteFileA(log_.c_str());
@@ -145,6 +146,28 @@ TEST_F(DllProcess, SimRunningAnsweredWithDataOneExitsWithTwo) {
   // RecvEvent: size 24, version 11, record id 4, group 0, event id 0, data 1.
   SetEnvironmentVariableA("HALYARD_STANDIN_RECORDS", "180000000b0000000400000000000000000000000100000000");
   EXPECT_EQ(Run({"SimRunning"}), 2u);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{
+                         kOpenLine, "Halyard_SubscribeToSystemEvent handle=ok event=0 name=\"sim\" -> 0x00000000",
+                         "Halyard_CallDispatch handle=ok call=1 callback=set context=set records=1 -> 0x00000000"}));
+}
+
+// The stand-in plays a system event to the subscription: SimRunning hears a
+// "sim" event that falls due 300 ms after its subscription, at a later
+// dispatch call, and not an event of another name.
+TEST_F(DllProcess, SimRunningHearsASystemEventPlayedLater) {
+  SetEnvironmentVariableA("HALYARD_STANDIN_SYSTEM_EVENTS", "simrate=0,Sim=0x1@300");
+  EXPECT_EQ(Run({"SimRunning"}), 2u);
+  const std::vector<Line> lines = Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].call, "Halyard_SubscribeToSystemEvent handle=ok event=0 name=\"sim\" -> 0x00000000");
+  EXPECT_EQ(lines[2].call, "Halyard_CallDispatch handle=ok call=1 callback=set context=set records=0 -> 0x00000000");
+  EXPECT_EQ(lines[3].call.rfind("Halyard_CallDispatch handle=ok call=", 0), 0u) << lines[3].call;
+  EXPECT_NE(lines[3].call.find(" records=1 "), std::string::npos) << lines[3].call;
+  EXPECT_GE(lines[3].tick - lines[1].tick + 16, 300u);  // 16: a tick of the clock
+
+  DeleteFileA(log_.c_str());
+  SetEnvironmentVariableA("HALYARD_STANDIN_SYSTEM_EVENTS", "sim=0");
+  EXPECT_EQ(Run({"SimRunning"}), 1u);  // "stopped", at the first dispatch
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          kOpenLine, "Halyard_SubscribeToSystemEvent handle=ok event=0 name=\"sim\" -> 0x00000000",
                          "Halyard_CallDispatch handle=ok call=1 callback=set context=set records=1 -> 0x00000000"}));

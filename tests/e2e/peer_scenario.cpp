@@ -44,9 +44,11 @@ const char* TransportName(Transport transport) {
   return "?";
 }
 
-PeerScenario::PeerScenario(Transport transport, const std::string& sim_state, std::vector<CommandRun> runs,
-                           const char* program)
-    : transport_(transport), sim_state_(sim_state), commands_(std::move(runs)), program_(program) {}
+PeerScenario::PeerScenario(Transport transport, CaseList cases, const char* program)
+    : transport_(transport),
+      sim_state_(std::move(cases.sim_state)),
+      commands_(std::move(cases.runs)),
+      program_(program) {}
 
 ::testing::AssertionResult PeerScenario::Start() {
   if (!folder_.created()) return ::testing::AssertionFailure() << "no working folder " << folder_.path();

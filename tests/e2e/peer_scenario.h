@@ -14,34 +14,23 @@
 
 #include <gtest/gtest.h>
 
+#include "command_cases.h"
 #include "direct_run.h"
 #include "tests/support/config_places.h"
-#include "tests/support/client_messages.h"
 #include "tests/support/peer_process.h"
 
 namespace e2e_test {
-
-using test_support::Bytes;
 
 enum class Transport { DefaultPipe, IPv6, IPv4 };
 const char* TransportName(Transport transport);
 // How GoogleTest shows a transport in test names.
 inline void PrintTo(Transport transport, std::ostream* out) { *out << TransportName(transport); }
 
-struct CommandRun {
-  std::string label;
-  std::vector<std::string> args;
-  DWORD exit_code;
-  double at_least_ms;           // 0: no lower bound
-  std::vector<Bytes> messages;  // what the peer must record for this run, in order; none: no connection
-  double at_most_ms = 0;        // 0: no upper bound (a wide one: a behaviour check, not a speed figure)
-};
-
 class PeerScenario {
  public:
-  // program: the file beside the test program that the runs start.
-  PeerScenario(Transport transport, const std::string& sim_state, std::vector<CommandRun> runs,
-               const char* program = "brindlewave-direct.exe");
+  // The peer answers "sim" as the list says. program: the file beside the
+  // test program that the runs start.
+  PeerScenario(Transport transport, CaseList cases, const char* program = "brindlewave-direct.exe");
 
   // Starts the peer and writes the working folder's Halyard.cfg.
   ::testing::AssertionResult Start();

@@ -5,7 +5,10 @@
 // delivered through the test build's hook, on a new thread that runs the
 // handler as Windows does, and a handler that returns from a close ends the
 // process as Windows does (with STATUS_CONTROL_C_EXIT): this host cannot
-// give the test a console to send real events through. Lines of four words
+// give the test a console to send real events through. A Ctrl+C also comes
+// with the end of input, as from Windows 8 on, where the console read it
+// breaks off returns as the end: either may come first, and the session
+// still ends once, with 0. Lines of four words
 // are answered without a connection, so no simulator is needed.
 #include <windows.h>
 
@@ -33,6 +36,7 @@ struct StopCase {
   const char* name;
   DWORD event;
   bool output_read;
+  bool input_ends = false;  // the input ends as the event comes
 };
 // How GoogleTest shows a case.
 void PrintTo(const StopCase& stop, std::ostream* out) { *out << stop.name; }
@@ -75,6 +79,7 @@ TEST_P(SessionStop, EndsWithZeroWithinTheBound) {
     EXPECT_TRUE(full) << "the session's output never filled: " << session.UnreadOutput();
   }
 
+  if (GetParam().input_ends) session.CloseInput();
   SetEvent(signal);
   DWORD exit_code = 99;
   const bool ended = session.WaitExit(kStopBoundMs, &exit_code);
@@ -96,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Events, SessionStop,
                          ::testing::Values(StopCase{"CtrlBreak", CTRL_BREAK_EVENT, true},
                                            StopCase{"CtrlBreakOutputFull", CTRL_BREAK_EVENT, false},
                                            StopCase{"CtrlCOutputFull", CTRL_C_EVENT, false},
+                                           StopCase{"CtrlCWithTheEndOfInput", CTRL_C_EVENT, true, true},
                                            StopCase{"ConsoleClose", CTRL_CLOSE_EVENT, true},
                                            StopCase{"ConsoleCloseOutputFull", CTRL_CLOSE_EVENT, false}),
                          [](const ::testing::TestParamInfo<StopCase>& param_info) {

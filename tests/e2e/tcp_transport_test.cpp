@@ -14,9 +14,9 @@ class TcpTransportTest : public E2eTest, public ::testing::WithParamInterface<Tr
 TEST_P(TcpTransportTest, CommandsReachTheSimulatorAndExitAsTheyShould) {
   // Three simulators at once, each on its own port: one answers "sim" with 1,
   // one with 0, one not at all.
-  PeerScenario running(GetParam(), "running", CommandsForRunningSimulator());
-  PeerScenario stopped(GetParam(), "stopped", SimRunningAnsweredStopped());
-  PeerScenario silent(GetParam(), "none", SimRunningNotAnswered());
+  PeerScenario running(GetParam(), CommandCases("running"));
+  PeerScenario stopped(GetParam(), CommandCases("stopped"));
+  PeerScenario silent(GetParam(), CommandCases("silent"));
   for (PeerScenario* scenario : {&running, &stopped, &silent}) ASSERT_TRUE(scenario->Start());
   for (PeerScenario* scenario : {&running, &stopped, &silent}) ASSERT_TRUE(scenario->Launch());
   RunTogether({&running, &stopped, &silent});
@@ -31,9 +31,9 @@ INSTANTIATE_TEST_SUITE_P(Ip, TcpTransportTest, ::testing::Values(Transport::IPv6
 // exit codes and the same bytes at the simulator.
 TEST_F(E2eTest, WindowlessTwinRunsTheCommandsAsTheConsoleProgramDoes) {
   const char* twin = "brindlewave-directw.exe";
-  PeerScenario running(Transport::IPv4, "running", CommandsForRunningSimulator(), twin);
-  PeerScenario stopped(Transport::IPv4, "stopped", SimRunningAnsweredStopped(), twin);
-  PeerScenario silent(Transport::IPv4, "none", SimRunningNotAnswered(), twin);
+  PeerScenario running(Transport::IPv4, CommandCases("running"), twin);
+  PeerScenario stopped(Transport::IPv4, CommandCases("stopped"), twin);
+  PeerScenario silent(Transport::IPv4, CommandCases("silent"), twin);
   for (PeerScenario* scenario : {&running, &stopped, &silent}) ASSERT_TRUE(scenario->Start());
   for (PeerScenario* scenario : {&running, &stopped, &silent}) ASSERT_TRUE(scenario->Launch());
   RunTogether({&running, &stopped, &silent});

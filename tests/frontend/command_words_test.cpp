@@ -1,6 +1,9 @@
 // A session line's words: the C runtime's own examples of how it splits a
 // command line (with msvcrt.dll's rule for "" inside quotes), and the lines a
-// session user writes.
+// session user writes; and on a double-byte code page (932), a lead byte's
+// partner that is a backslash's, a quote's or a blank's byte.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,5 +43,33 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"Message \"\"", {"Message", ""}},
         SplitCase{"Message \"unclosed text ", {"Message", "unclosed text "}},
         SplitCase{"Message C:\\path\\", {"Message", "C:\\path\\"}}, SplitCase{" \t ", {}}, SplitCase{"", {}}));
+
+bool IsLeadByte932(unsigned char byte) { return IsDBCSLeadByteEx(932, byte) != 0; }
+
+class DoubleByteWords : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(DoubleByteWords, KeepALeadByteWithTheByteAfterIt) {
+  const std::string line = GetParam().line;
+  EXPECT_EQ(SplitCommandWords(line.data(), line.size(), &IsLeadByte932), GetParam().words) << line;
+}
+
+// 0x95 0x5C is a kanji (U+8868) whose second byte is a backslash's.
+INSTANTIATE_TEST_SUITE_P(Cp932, DoubleByteWords,
+                         ::testing::Values(
+                             // The backslash's byte would make the closing quote literal.
+                             SplitCase{"LoadFlight \"C:\\x\\\x95\x5c\" next",
+                                       {"LoadFlight", "C:\\x\\\x95\x5c", "next"}},
+                             SplitCase{"Message \x95\x5c\\\"a b\"", {"Message", "\x95\x5c\"a", "b"}},
+                             // What follows a lead byte goes with it, whatever it is.
+                             SplitCase{"a\x81 b \x81\"c d\"", {"a\x81 b", "\x81\"c", "d"}},
+                             // A single-byte katakana (0xA0-0xDF) stands alone.
+                             SplitCase{"\xb1\\\" x", {"\xb1\"", "x"}},
+                             // A lead byte that ends the line stands alone.
+                             SplitCase{"com1 \x95", {"com1", "\x95"}}));
+
+TEST(DoubleByteWords, EveryByteAloneWithoutALeadByteTest) {
+  const std::string line = "\"C:\\x\\\x95\x5c\" next";
+  EXPECT_EQ(SplitCommandWords(line.data(), line.size()), Words{"C:\\x\\\x95\" next"});
+}
 
 }  // namespace

@@ -98,7 +98,35 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"register_with_other_loopback",
                     {"--register-ports", "--listen", "127.0.0.2"},
                     "would look for the registered port on 127.0.0.1"},
-        BadArgsCase{"positional", {"extra"}, "unknown option \"extra\""}),
+        BadArgsCase{"positional", {"extra"}, "unknown option \"extra\""},
+        // --system-event NAME=DATA[@MS]: the name as a subscription carries
+        // it, DATA a 32-bit number, MS at most a day.
+        BadArgsCase{"system_event_no_data", {"--system-event", "Pause"}, "\"Pause\" is not NAME=DATA or NAME=DATA@MS"},
+        BadArgsCase{"system_event_empty_name", {"--system-event", "=1"}, "the name \"\" must have 1 to 255"},
+        BadArgsCase{"system_event_blank_in_name", {"--system-event", "Sim Start=1"}, "the name \"Sim Start\""},
+        BadArgsCase{"system_event_long_name",
+                    {"--system-event", std::string(256, 'n') + "=1"},
+                    "must have 1 to 255 characters"},
+        BadArgsCase{"system_event_empty_data", {"--system-event", "Pause="}, "the data \"\" is not a number"},
+        BadArgsCase{"system_event_data_above_32_bits",
+                    {"--system-event", "Pause=4294967296"},
+                    "the data \"4294967296\" is not a number from 0 to 4294967295"},
+        BadArgsCase{"system_event_negative_data", {"--system-event=Pause=-1"}, "the data \"-1\""},
+        BadArgsCase{"system_event_empty_time", {"--system-event", "Pause=1@"}, "the time \"\" is not a number"},
+        BadArgsCase{"system_event_time_above_a_day",
+                    {"--system-event", "Pause=1@86400001"},
+                    "the time \"86400001\" is not a number of milliseconds from 0 to 86400000"},
+        BadArgsCase{"system_event_two_times", {"--system-event", "Pause=1@2@3"}, "the time \"2@3\""},
+        BadArgsCase{"every_zero", {"--system-event", "A=1", "--system-event-every", "0"}, "must be at least 1"},
+        BadArgsCase{"every_above_a_day",
+                    {"--system-event", "A=1", "--system-event-every", "86400001"},
+                    "--system-event-every: \"86400001\" is not a number from 0 to 86400000"},
+        BadArgsCase{"batch_zero", {"--system-event", "A=1", "--system-event-batch=0"}, "must be at least 1"},
+        BadArgsCase{"batch_too_big",
+                    {"--system-event", "A=1", "--system-event-batch", "10001"},
+                    "is not a number from 0 to 10000"},
+        BadArgsCase{"every_without_event", {"--system-event-every", "5"}, "need a --system-event"},
+        BadArgsCase{"batch_without_event", {"--system-event-batch", "1"}, "need a --system-event"}),
     [](const ::testing::TestParamInfo<BadArgsCase>& p) { return std::string(p.param.label); });
 
 TEST(OptionsTest, DefaultsListenEverywhereForAMinute) {
@@ -164,6 +192,38 @@ TEST(OptionsTest, ValuesInlineOrFollowingAndNumbersDecimalOrHex) {
   EXPECT_TRUE(options.bad_size_word_set);
   EXPECT_EQ(options.bad_size_word, 0xFFFFFFFFu);
   EXPECT_EQ(options.timeout_ms, 0u);
+}
+
+TEST(OptionsTest, SystemEventsKeepTheirOrderDataAndTime) {
+  PeerOptions options;
+  std::string error;
+  ASSERT_TRUE(Parse({}, &options, &error)) << error;
+  EXPECT_TRUE(options.system_events.empty());
+  EXPECT_EQ(options.system_event_every_ms, 0u);
+  EXPECT_EQ(options.system_event_batch, 1u);
+
+  ASSERT_TRUE(Parse({"--system-event", "Pause=1", "--system-event=Pause=0xFFFFFFFF@250", "--system-event", "A@B=7@0x10",
+                     "--system-event-every", "5", "--system-event-batch=20"},
+                    &options, &error))
+      << error;
+  ASSERT_EQ(options.system_events.size(), 3u);
+  EXPECT_EQ(options.system_events[0].name, "Pause");
+  EXPECT_EQ(options.system_events[0].data, 1u);
+  EXPECT_EQ(options.system_events[0].delay_ms, 0u);
+  EXPECT_EQ(options.system_events[1].name, "Pause");
+  EXPECT_EQ(options.system_events[1].data, 0xFFFFFFFFu);
+  EXPECT_EQ(options.system_events[1].delay_ms, 250u);
+  // The name ends at the first "=", so it may hold an "@".
+  EXPECT_EQ(options.system_events[2].name, "A@B");
+  EXPECT_EQ(options.system_events[2].data, 7u);
+  EXPECT_EQ(options.system_events[2].delay_ms, 16u);
+  EXPECT_EQ(options.system_event_every_ms, 5u);
+  EXPECT_EQ(options.system_event_batch, 20u);
+
+  PeerOptions longest;
+  ASSERT_TRUE(Parse({"--system-event", std::string(255, '~') + "=0@86400000"}, &longest, &error)) << error;
+  EXPECT_EQ(longest.system_events[0].name.size(), 255u);
+  EXPECT_EQ(longest.system_events[0].delay_ms, 86400000u);
 }
 
 TEST(OptionsTest, ListenAddressReplacesTheLoopbackOfItsFamilyOnly) {
@@ -264,6 +324,9 @@ TEST(OptionsTest, UsageNamesEveryOption) {
                            "--quit-record",
                            "--reply-open",
                            "--script",
+                           "--system-event NAME=DATA[@MS]",
+                           "--system-event-every",
+                           "--system-event-batch",
                            "--close-after-bytes",
                            "--close-after-messages",
                            "--bad-size-word",

@@ -1,16 +1,17 @@
 """brindlewave-direct against the 32-bit halyard-peer over the default pipe,
 IPv6 and IPv4, and with no simulator at all or one that never answers a
-connect; its windowless twin brindlewave-directw against the peer over IPv4."""
+connect; its windowless twin brindlewave-directw against the peer over IPv4.
+The command lines and what each must do are the lists of
+tests/e2e/command_cases.json, which the GoogleTest programs run too."""
 import os
 import socket
 
 import wire
+from command_cases import case_list
 from suite import Case, Group
 from wine import Peer, Run, wait_all
 
 RUN_BOUND_S = 90        # a run that takes longer has hung
-TEXT_WAIT_S = 4.9       # the five seconds between the text and the close
-PROBE_WINDOW_S = 1.9    # SimRunning's two-second window for an answer
 
 FLIGHT = "C:\\Flights\\Over the bay.FLT"
 
@@ -21,55 +22,13 @@ TRANSPORT_FLAGS = {
     "tcp4": ["--no-pipe", "--no-tcp6"],
 }
 
-
-class Command:
-    def __init__(self, label, args, exit_code, at_least_s, messages):
-        self.label = label
-        self.args = args
-        self.exit_code = exit_code
-        self.at_least_s = at_least_s
-        self.messages = messages
+# The lists of tests/e2e/command_cases.json run against a peer, each with the peer's answer to "sim" that the
+# list names.
+PEER_LISTS = ("running", "stopped", "silent")
 
 
 def _open():
     return wire.open_message(1, "Brindlewave")
-
-
-def sim_running(exit_code, at_least_s=0.0):
-    return Command("SimRunning", ["SimRunning"], exit_code, at_least_s,
-                   [_open(), wire.event_name_message(wire.SUBSCRIBE_TO_SYSTEM_EVENT, 2, 0, "sim")])
-
-
-def commands_for_running_simulator():
-    return [
-        Command("radio", ["com1", "11830", "118.30"], 0, TEXT_WAIT_S,
-                [_open(),
-                 wire.event_name_message(wire.MAP_CLIENT_EVENT_TO_SIM_EVENT, 2, 1, "COM_RADIO_SET"),
-                 wire.transmit_message(3, 0, 1, 0x11830, 1, 0x10),
-                 wire.shown_text(4, "Tuning COM 1 to 118.30...")]),
-        Command("LoadFlight", ["LoadFlight", FLIGHT], 0, TEXT_WAIT_S,
-                [_open(),
-                 wire.file_name_message(wire.FLIGHT_LOAD, 2, FLIGHT),
-                 wire.shown_text(3, "Loading flight " + FLIGHT + " ...")]),
-        sim_running(2),
-    ]
-
-
-def event_commands():
-    """Event: client event 11 mapped to the name, the value transmitted, no
-    text, the close at once."""
-    return [Command("Event", ["Event", "COM_RADIO_SET", "0x11830"], 0, 0.0,
-                    [_open(),
-                     wire.event_name_message(wire.MAP_CLIENT_EVENT_TO_SIM_EVENT, 2, 11, "COM_RADIO_SET"),
-                     wire.transmit_message(3, 0, 11, 0x11830, 1, 0x10)])]
-
-
-ANSWERS = {
-    # --sim-state: the commands run against it.
-    "running": commands_for_running_simulator,
-    "stopped": lambda: [sim_running(1)],
-    "none": lambda: [sim_running(1, PROBE_WINDOW_S)],
-}
 
 
 def _describe(stream):
@@ -103,23 +62,30 @@ def _differences(seen, expected):
 
 
 class PeerScenario(Case):
-    """One halyard-peer on one transport and the commands run against it at
-    once; each run's messages must be exactly one session's."""
+    """One halyard-peer on one transport, answering "sim" as the list says,
+    and the list's commands run against it at once; each run's messages must
+    be exactly one session's."""
 
-    def __init__(self, transport, sim_state, program="brindlewave-direct.exe", commands=None):
+    def __init__(self, transport, list_name, program="brindlewave-direct.exe"):
         super().__init__()
+        cases = case_list(list_name)
         self.transport = transport
-        self.sim_state = sim_state
+        self.sim_state = cases.sim_state
         self.program = program
-        self.commands = ANSWERS[sim_state]() if commands is None else commands
+        self.commands = cases.commands
         self.name = "%s over %s, sim %s: %s" % (
-            program[:-4], transport, sim_state, ", ".join(c.label for c in self.commands))
+            program[:-4], transport, self.sim_state, ", ".join(c.label for c in self.commands))
         self.peer = None
         self.runs = []
 
+    def _connecting(self):
+        """The commands that open a connection; one refused before it opens
+        anything makes no session."""
+        return [c for c in self.commands if c.messages]
+
     def start(self, ctx):
         self.folder = ctx.scratch("%s-%s" % (self.transport, self.sim_state))
-        args = ["--sim-state", self.sim_state, "--max-sessions", str(len(self.commands)),
+        args = ["--sim-state", self.sim_state, "--max-sessions", str(len(self._connecting())),
                 "--timeout-ms", "180000"] + TRANSPORT_FLAGS[self.transport]
         self.peer = Peer(ctx.exe("halyard-peer.exe"), self.folder, args)
 
@@ -153,6 +119,9 @@ class PeerScenario(Case):
             elif run.elapsed < command.at_least_s:
                 self.fail("%s: ended after %.2f s, expected at least %.1f s"
                           % (where, run.elapsed, command.at_least_s))
+            # command.at_most_s is the test build's to check: here a Wine
+            # process start alone takes seconds under emulation, about all
+            # that bound leaves.
         # Every run has ended, so has every session: the peer stops by itself.
         if self.peer.run.wait(30) != 0:
             self.fail("halyard-peer did not stop with 0 after the last session (%s)" % self.peer.run.exit_code)
@@ -175,7 +144,7 @@ class PeerScenario(Case):
         # Which connection belongs to which run is not known: compare the
         # streams as a whole.
         seen = sorted(sessions.values())
-        expected = sorted(c.messages for c in self.commands)
+        expected = sorted(c.messages for c in self._connecting())
         if seen != expected:
             self.fail("the peer recorded:\n  %s\nexpected:\n  %s\n%s%s" % (
                 "\n  ".join(_describe(s) for s in seen), "\n  ".join(_describe(s) for s in expected),
@@ -184,20 +153,8 @@ class PeerScenario(Case):
         for session, reason in sorted(ends.items()):
             if reason != "client_closed":
                 self.fail("session %s ended with %s" % (session, reason))
-        if len(ends) != len(self.commands):
-            self.fail("%d sessions ended, expected %d" % (len(ends), len(self.commands)))
-
-
-NO_SIMULATOR_COMMANDS = [
-    ["SimRunning"],
-    ["LoadFlight", "C:\\Flights\\a.FLT"],
-    ["LoadFlightPlan", "C:\\Plans\\a.PLN"],
-    ["Message", "hello"],
-    ["vor1", "270"],
-    ["com1", "11830", "118.30"],
-    ["nav4", "1150", "111.50"],
-    ["Autopilot", "1"],
-]
+        if len(ends) != len(self._connecting()):
+            self.fail("%d sessions ended, expected %d" % (len(ends), len(self._connecting())))
 
 
 def _unused_tcp_port():
@@ -207,14 +164,15 @@ def _unused_tcp_port():
 
 
 class NoSimulator(Case):
-    """Nobody listens: every command exits 0, with no configuration (default
-    pipe and registered ports) and with one that names a loopback address
-    where nobody listens."""
+    """Nobody listens: every command of the list "without_simulator" exits
+    as it says, with no configuration (default pipe and registered ports)
+    and with one that names a loopback address where nobody listens."""
 
     def __init__(self, configured):
         super().__init__()
         self.configured = configured
-        self.name = "brindlewave-direct with no simulator%s: every command exits 0" % (
+        self.commands = case_list("without_simulator").commands
+        self.name = "brindlewave-direct with no simulator%s: every command ends as it should" % (
             ", Halyard.cfg to 127.0.0.2" if configured else "")
         self.runs = []
 
@@ -223,14 +181,15 @@ class NoSimulator(Case):
         if self.configured:
             with open(os.path.join(folder, "Halyard.cfg"), "w", newline="") as f:
                 f.write("[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.2\r\nPort=%d\r\n" % _unused_tcp_port())
-        for i, args in enumerate(NO_SIMULATOR_COMMANDS):
-            self.runs.append(Run(ctx.exe("brindlewave-direct.exe"), args, folder, name="run%d" % i))
+        for i, command in enumerate(self.commands):
+            self.runs.append(Run(ctx.exe("brindlewave-direct.exe"), command.args, folder, name="run%d" % i))
 
     def finish(self):
         wait_all(self.runs, RUN_BOUND_S)
-        for run in self.runs:
-            if run.exit_code != 0:
-                self.fail("%s: exit code %s, expected 0; output: %s" % (run.describe(), run.exit_code, run.output()))
+        for command, run in zip(self.commands, self.runs):
+            if run.exit_code != command.exit_code:
+                self.fail("%s: exit code %s, expected %d; output: %s" % (
+                    run.describe(), run.exit_code, command.exit_code, run.output()))
 
 
 class FullAcceptQueue(Case):
@@ -376,18 +335,18 @@ class SessionScenario(Case):
 
 def batches(ctx):
     # One peer at a time can own the default pipe; the TCP peers each have a
-    # port of their own and run together.
-    return ([[PeerScenario("pipe", state)] for state in ANSWERS]
-            + [[PeerScenario(t, state) for state in ANSWERS] for t in ("tcp6", "tcp4")]
-            + [[PeerScenario("tcp4", "running", commands=event_commands())]]
-            + [[NoSimulator(False), NoSimulator(True)]]
+    # port of their own and run together. The runs with no simulator go one
+    # folder at a time: each is a list's worth of Wine processes at once.
+    return ([[PeerScenario("pipe", name)] for name in PEER_LISTS]
+            + [[PeerScenario(t, name) for name in PEER_LISTS] for t in ("tcp6", "tcp4")]
+            + [[PeerScenario("tcp4", "event")]]
+            + [[NoSimulator(False)], [NoSimulator(True)]]
             + [[FullAcceptQueue(socket.AF_INET), FullAcceptQueue(socket.AF_INET6)]]
             + [[SessionScenario()]])
 
 
 def windowless_batches(ctx):
-    return [[PeerScenario("tcp4", state, "brindlewave-directw.exe") for state in ANSWERS]
-            + [PeerScenario("tcp4", "running", "brindlewave-directw.exe", commands=event_commands())]]
+    return [[PeerScenario("tcp4", name, "brindlewave-directw.exe") for name in PEER_LISTS + ("event",)]]
 
 
 GROUP = Group("brindlewave-direct.exe", batches)

@@ -16,7 +16,7 @@ import subprocess
 import threading
 import time
 
-from direct_cases import RUN_BOUND_S, PeerScenario, commands_for_running_simulator, sim_running
+from direct_cases import RUN_BOUND_S, PeerScenario
 from suite import Case, Group
 from wine import ENV, Peer, Run, wait_all
 
@@ -180,7 +180,7 @@ class LossyLink(PeerScenario):
     def __init__(self, link):
         super().__init__("tcp4", "running")
         self.link = link
-        self.commands = [c for c in commands_for_running_simulator() if c.label == "radio"]
+        self.commands = [c for c in self.commands if c.label == "radio"]
         self.name = "brindlewave-direct over a link, %s: radio command byte for byte, exit 0" % link.describe()
 
     def start(self, ctx):
@@ -266,7 +266,7 @@ class DeadLinkSimRunning(DeadLinkCase):
     def launch(self, ctx):
         self.watch = ConnectWatch(self.link.address, self.port)
         self.watch.start()
-        self.run = Run(ctx.exe("brindlewave-direct.exe"), sim_running(0).args, self.folder, name="simrunning")
+        self.run = Run(ctx.exe("brindlewave-direct.exe"), ["SimRunning"], self.folder, name="simrunning")
 
     def check(self):
         run = self.run

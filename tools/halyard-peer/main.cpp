@@ -2,6 +2,7 @@
 // for trying out and testing programs that drive the simulator.
 #include <winsock2.h>
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <stdio.h>
 
@@ -181,7 +182,11 @@ int main(int argc, char** argv) {
   if (!sockets && (options.use_tcp4 || options.use_tcp6)) {
     return Fail(&log, "cannot start Windows Sockets");
   }
+  // A system event every millisecond means one: without this, Windows wakes
+  // a waiting thread only every 15.6 ms or so.
+  const bool fine_timer = options.system_event_every_ms != 0 && timeBeginPeriod(1) == TIMERR_NOERROR;
   const int code = Serve(options, script, log);
+  if (fine_timer) timeEndPeriod(1);
   if (sockets) WSACleanup();
   SetEvent(g_finished);
   return code;

@@ -26,6 +26,41 @@ bool ParseU32(const char* text, uint32_t* value) {
   return true;
 }
 
+// NAME=DATA[@MS]: the name up to the first '=', 1 to 255 bytes of 0x21-0x7E
+// (the width of the subscription's name field); DATA and MS as numbers.
+bool ParseSystemEvent(const std::string& text, SystemEventOption* out, std::string* error) {
+  const std::string flag = "--system-event: ";
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos) {
+    *error = flag + "\"" + text + "\" is not NAME=DATA or NAME=DATA@MS";
+    return false;
+  }
+  const std::string name = text.substr(0, eq);
+  bool name_ok = !name.empty() && name.size() <= 255;
+  for (char c : name) name_ok = name_ok && c >= 0x21 && c <= 0x7E;
+  if (!name_ok) {
+    *error = flag + "the name \"" + name + "\" must have 1 to 255 characters of printable ASCII without blanks";
+    return false;
+  }
+  const size_t at = text.find('@', eq + 1);
+  const std::string data = text.substr(eq + 1, at == std::string::npos ? std::string::npos : at - eq - 1);
+  if (!ParseU32(data.c_str(), &out->data)) {
+    *error = flag + "the data \"" + data + "\" is not a number from 0 to 4294967295";
+    return false;
+  }
+  out->delay_ms = 0;
+  if (at != std::string::npos) {
+    const std::string ms = text.substr(at + 1);
+    if (!ParseU32(ms.c_str(), &out->delay_ms) || out->delay_ms > kMaxSystemEventMs) {
+      *error = flag + "the time \"" + ms + "\" is not a number of milliseconds from 0 to " +
+               std::to_string(kMaxSystemEventMs);
+      return false;
+    }
+  }
+  out->name = name;
+  return true;
+}
+
 class ArgReader {
  public:
   ArgReader(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
@@ -96,6 +131,7 @@ bool ParseOptions(int argc, const char* const* argv, PeerOptions* o, std::string
   uint32_t n = 0;
   bool listen4_given = false;
   bool listen6_given = false;
+  bool repeat_given = false;  // --system-event-every or --system-event-batch
   while (!args.Done()) {
     args.Next(&flag);
     bool ok = true;
@@ -193,6 +229,24 @@ bool ParseOptions(int argc, const char* const* argv, PeerOptions* o, std::string
         *error = "--script needs a file name";
         ok = false;
       }
+    } else if (flag == "--system-event") {
+      SystemEventOption event;
+      ok = args.Value(flag, &text, error) && ParseSystemEvent(text, &event, error);
+      if (ok) o->system_events.push_back(event);
+    } else if (flag == "--system-event-every") {
+      repeat_given = true;
+      ok = args.Number(flag, kMaxSystemEventMs, &o->system_event_every_ms, error);
+      if (ok && o->system_event_every_ms == 0) {
+        *error = "--system-event-every must be at least 1";
+        ok = false;
+      }
+    } else if (flag == "--system-event-batch") {
+      repeat_given = true;
+      ok = args.Number(flag, kMaxSystemEventBatch, &o->system_event_batch, error);
+      if (ok && o->system_event_batch == 0) {
+        *error = "--system-event-batch must be at least 1";
+        ok = false;
+      }
     } else if (flag == "--close-after-bytes") {
       ok = args.Number(flag, 0xFFFFFFFFu, &o->close_after_bytes, error);
       o->close_after_bytes_set = true;
@@ -229,6 +283,10 @@ bool ParseOptions(int argc, const char* const* argv, PeerOptions* o, std::string
     if (!ok) return false;
   }
   if (o->help) return true;
+  if (repeat_given && o->system_events.empty()) {
+    *error = "--system-event-every and --system-event-batch need a --system-event";
+    return false;
+  }
   if (!o->use_pipe && !o->use_tcp4 && !o->use_tcp6) {
     *error = "nothing to listen on: --no-pipe together with --no-tcp";
     return false;

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "listen_address.h"
 
@@ -14,6 +15,18 @@ enum class QuitRecordWhen { Never, Before, After };
 constexpr char kDefaultPipeName[] = "Marrow Skyvault\\Halyard";
 constexpr uint32_t kDefaultTimeoutMs = 60000;
 constexpr uint32_t kDefaultMaxMessageSize = 0x100000;
+// Bounds of the system events' times (a day) and of the records one send of
+// an event carries.
+constexpr uint32_t kMaxSystemEventMs = 86400000;
+constexpr uint32_t kMaxSystemEventBatch = 10000;
+
+// One --system-event NAME=DATA[@MS]: a subscription to NAME is answered with
+// an event record carrying DATA, delay_ms after the subscription.
+struct SystemEventOption {
+  std::string name;
+  uint32_t data = 0;
+  uint32_t delay_ms = 0;
+};
 
 struct PeerOptions {
   bool help = false;
@@ -36,6 +49,9 @@ struct PeerOptions {
   QuitRecordWhen quit_record = QuitRecordWhen::Never;
   bool reply_open = false;
   std::string script_path;
+  std::vector<SystemEventOption> system_events;  // in command-line order
+  uint32_t system_event_every_ms = 0;            // 0: each is sent once
+  uint32_t system_event_batch = 1;               // records per send
 
   bool close_after_bytes_set = false;
   uint32_t close_after_bytes = 0;

@@ -18,8 +18,8 @@ IoStatus StatusOf(DWORD error) {
 }  // namespace
 
 PipeStream::PipeStream(HANDLE pipe, HANDLE stop)
-    : pipe_(pipe),
-      stop_(stop),
+    : ByteStream(stop),
+      pipe_(pipe),
       read_event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       write_event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
@@ -35,8 +35,7 @@ IoStatus PipeStream::Finish(OVERLAPPED* ov, BOOL started, DWORD* transferred) {
     const DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING) return StatusOf(error);
   }
-  HANDLE waits[2] = {ov->hEvent, stop_};
-  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+  if (!WaitForIo(ov->hEvent)) {
     // The OVERLAPPED lives on the caller's stack: wait for the cancel to land.
     CancelIoEx(pipe_, ov);
     GetOverlappedResult(pipe_, ov, transferred, TRUE);
@@ -48,7 +47,7 @@ IoStatus PipeStream::Finish(OVERLAPPED* ov, BOOL started, DWORD* transferred) {
 
 IoStatus PipeStream::ReadOnce(uint8_t* buffer, uint32_t capacity, uint32_t* moved) {
   *moved = 0;
-  if (pipe_ == INVALID_HANDLE_VALUE || read_event_ == nullptr) return IoStatus::Failed;
+  if (pipe_ == INVALID_HANDLE_VALUE || read_event_ == nullptr || !Cancellable()) return IoStatus::Failed;
   OVERLAPPED ov = {};
   ov.hEvent = read_event_;
   ResetEvent(read_event_);
@@ -61,7 +60,7 @@ IoStatus PipeStream::ReadOnce(uint8_t* buffer, uint32_t capacity, uint32_t* move
 
 IoStatus PipeStream::WriteOnce(const uint8_t* bytes, uint32_t length, uint32_t* moved) {
   *moved = 0;
-  if (pipe_ == INVALID_HANDLE_VALUE || write_event_ == nullptr) return IoStatus::Failed;
+  if (pipe_ == INVALID_HANDLE_VALUE || write_event_ == nullptr || !Cancellable()) return IoStatus::Failed;
   OVERLAPPED ov = {};
   ov.hEvent = write_event_;
   ResetEvent(write_event_);
@@ -78,7 +77,5 @@ void PipeStream::Close() {
   if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
   pipe_ = INVALID_HANDLE_VALUE;
 }
-
-void PipeStream::WaitForStop() { WaitForSingleObject(stop_, INFINITE); }
 
 }  // namespace halyard_peer

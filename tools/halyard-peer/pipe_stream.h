@@ -12,11 +12,8 @@ class PipeStream : public ByteStream {
   // Takes the connected pipe handle over. stop: the peer's stop event.
   PipeStream(HANDLE pipe, HANDLE stop);
   ~PipeStream() override;
-  PipeStream(const PipeStream&) = delete;
-  PipeStream& operator=(const PipeStream&) = delete;
 
   void Close() override;
-  void WaitForStop() override;
   const char* Transport() const override { return "pipe"; }
 
  protected:
@@ -27,7 +24,6 @@ class PipeStream : public ByteStream {
   IoStatus Finish(OVERLAPPED* ov, BOOL started, DWORD* transferred);
 
   HANDLE pipe_;
-  HANDLE stop_;
   HANDLE read_event_;
   HANDLE write_event_;
 };

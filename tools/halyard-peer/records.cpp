@@ -22,11 +22,21 @@ Bytes Header(uint32_t size, uint32_t record_id, size_t total) {
 }  // namespace
 
 Bytes EventRecord(uint32_t group_id, uint32_t event_id, uint32_t data) {
-  Bytes out = Header(kEventRecordSize, kRecordIdEvent, kEventRecordSize);
-  StoreU32(out.data() + 12, group_id);
-  StoreU32(out.data() + 16, event_id);
-  StoreU32(out.data() + 20, data);
+  Bytes out;
+  AppendEventRecord(&out, group_id, event_id, data);
   return out;
+}
+
+void AppendEventRecord(Bytes* out, uint32_t group_id, uint32_t event_id, uint32_t data) {
+  const size_t start = out->size();
+  out->resize(start + kEventRecordSize, 0);
+  uint8_t* p = out->data() + start;
+  StoreU32(p, kEventRecordSize);
+  StoreU32(p + 4, kRecordVersion);
+  StoreU32(p + 8, kRecordIdEvent);
+  StoreU32(p + 12, group_id);
+  StoreU32(p + 16, event_id);
+  StoreU32(p + 20, data);
 }
 
 Bytes QuitRecord() { return Header(kRecvHeaderSize, kRecordIdQuit, kRecvHeaderSize); }

@@ -11,6 +11,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Record id 4: group id, event id, data (24 bytes).
 Bytes EventRecord(uint32_t group_id, uint32_t event_id, uint32_t data);
+void AppendEventRecord(Bytes* out, uint32_t group_id, uint32_t event_id, uint32_t data);
 // Record id 3, the header alone.
 Bytes QuitRecord();
 // Record id 2, the answer to an Open message: the simulator's name in a

@@ -20,10 +20,12 @@ constexpr uint32_t kSimGroupId = 0;
 
 }  // namespace
 
-bool IsSimSubscription(const ClientMessage& m) {
+bool IsSubscriptionTo(const ClientMessage& m, const char* name) {
   return m.kind == MessageKind::SubscribeToSystemEvent && m.body_decoded && m.name.terminated &&
-         halyard::SameAsciiWord(reinterpret_cast<const char*>(m.name.bytes), m.name.length, "sim");
+         halyard::SameAsciiWord(reinterpret_cast<const char*>(m.name.bytes), m.name.length, name);
 }
+
+bool IsSimSubscription(const ClientMessage& m) { return IsSubscriptionTo(m, "sim"); }
 
 std::vector<ReplyAction> Responder::OnConnect() const {
   std::vector<ReplyAction> out;
@@ -52,6 +54,19 @@ std::vector<ReplyAction> Responder::OnMessage(const ClientMessage& m) const {
       out.push_back(Send("sim_event", EventRecord(kSimGroupId, m.event_id, data)));
     }
     if (options_.quit_record == QuitRecordWhen::After) out.push_back(Send("quit", QuitRecord()));
+  }
+  for (const SystemEventOption& event : options_.system_events) {
+    if (!IsSubscriptionTo(m, event.name.c_str())) continue;
+    ReplyAction a;
+    a.kind = ReplyAction::Kind::SystemEvent;
+    a.reason = "system_event";
+    a.system_event.name = event.name;
+    a.system_event.event_id = m.event_id;
+    a.system_event.first_data = event.data;
+    a.system_event.count = options_.system_event_batch;
+    a.delay_ms = event.delay_ms;
+    a.every_ms = options_.system_event_every_ms;
+    out.push_back(std::move(a));
   }
   AddScript(&m, false, &out);
   return out;

@@ -7,6 +7,7 @@
 #include "message_framer.h"
 #include "peer_run.h"
 #include "records.h"
+#include "timed_sends.h"
 #include "wire_format.h"
 
 namespace halyard_peer {
@@ -18,13 +19,25 @@ constexpr uint32_t kReadChunk = 65536;
 constexpr uint32_t kMaxLoggedHex = 65536;
 // Flood records are made and written this many at a time.
 constexpr uint32_t kFloodBatch = 1024;
+// The group id of the system events' records, as the "sim" answer's.
+constexpr uint32_t kSystemEventGroupId = 0;
 
 }  // namespace
 
 Session::Session(PeerRun& run, ByteStream* stream, uint32_t id)
-    : run_(run), stream_(stream), responder_(run.options(), run.script()) {
+    : run_(run),
+      stream_(stream),
+      responder_(run.options(), run.script()),
+      timed_(run.stop_event(),
+             [this](const std::vector<DueSend>& sends) { return SendSystemEvents(sends) == IoStatus::Ok; }) {
   tag_.session = id;
   tag_.transport = stream->Transport();
+  InitializeCriticalSection(&write_lock_);
+}
+
+Session::~Session() {
+  timed_.Stop();
+  DeleteCriticalSection(&write_lock_);
 }
 
 void Session::SetEndReason(IoStatus status) {
@@ -69,26 +82,78 @@ void Session::LogSent(const ReplyAction& action, const uint8_t* bytes, uint32_t 
   run_.log().Write(line.Finish());
 }
 
-bool Session::SendBytes(const uint8_t* bytes, uint32_t length, uint32_t* writes) {
+IoStatus Session::WriteLocked(const uint8_t* bytes, uint32_t length, uint32_t* writes) {
   const PeerOptions& o = run_.options();
+  EnterCriticalSection(&write_lock_);
+  IoStatus status = IoStatus::Ok;
   if (!o.split_writes) {
-    const IoStatus status = stream_->Write(bytes, length);
+    status = stream_->Write(bytes, length);
     ++*writes;
-    SetEndReason(status);
-    return status == IoStatus::Ok;
+  } else {
+    for (uint32_t i = 0; i < length && status == IoStatus::Ok; ++i) {
+      status = stream_->Write(bytes + i, 1);
+      ++*writes;
+      if (status == IoStatus::Ok && o.write_delay_ms > 0) status = stream_->Pause(o.write_delay_ms);
+    }
   }
-  for (uint32_t i = 0; i < length; ++i) {
-    const IoStatus status = stream_->Write(bytes + i, 1);
-    ++*writes;
+  LeaveCriticalSection(&write_lock_);
+  return status;
+}
+
+bool Session::SendBytes(const uint8_t* bytes, uint32_t length, uint32_t* writes) {
+  const IoStatus status = WriteLocked(bytes, length, writes);
+  SetEndReason(status);
+  return status == IoStatus::Ok;
+}
+
+IoStatus Session::SendSystemEvents(const std::vector<DueSend>& sends) {
+  Bytes records;
+  for (const DueSend& send : sends) {
+    for (uint32_t i = 0; i < send.count; ++i) {
+      AppendEventRecord(&records, kSystemEventGroupId, send.event_id, send.first_data + i);
+    }
+  }
+  uint32_t writes = 0;
+  const IoStatus status = WriteLocked(records.data(), static_cast<uint32_t>(records.size()), &writes);
+  if (status != IoStatus::Ok) return status;
+  // One line per record, all written at once; the first counts the writes
+  // that carried them all, the others 0.
+  std::string lines;
+  const uint8_t* record = records.data();
+  for (const DueSend& send : sends) {
+    for (uint32_t i = 0; i < send.count; ++i, record += kEventRecordSize) {
+      JsonLine line;
+      line.Str("event", "sent").Uint("session", tag_.session).Str("transport", tag_.transport);
+      line.Str("reason", "system_event").Str("name", send.name.c_str());
+      line.Uint("event_id", send.event_id).Uint("data", static_cast<uint32_t>(send.first_data + i));
+      line.Uint("size_word", kEventRecordSize).Uint("record_id", kRecordIdEvent);
+      line.Uint("bytes", kEventRecordSize).Uint("writes", record == records.data() ? writes : 0);
+      line.Hex("hex", record, kEventRecordSize);
+      lines += line.Finish();
+    }
+  }
+  run_.log().Write(lines);
+  return IoStatus::Ok;
+}
+
+bool Session::StartSystemEvent(const ReplyAction& action) {
+  const uint64_t now = TimedSends::NowMs();
+  TimedEvent later;
+  later.send = action.system_event;
+  later.every_ms = action.every_ms;
+  if (action.delay_ms == 0) {
+    const IoStatus status = SendSystemEvents({action.system_event});
     if (status != IoStatus::Ok) {
       SetEndReason(status);
       return false;
     }
-    if (o.write_delay_ms > 0 && WaitForSingleObject(run_.stop_event(), o.write_delay_ms) == WAIT_OBJECT_0) {
-      SetEndReason(IoStatus::Stopped);
-      return false;
-    }
+    if (action.every_ms == 0) return true;
+    later.send.first_data += later.send.count;
+    later.due_ms = now + action.every_ms;
+  } else {
+    later.due_ms = now + action.delay_ms;
   }
+  if (!timed_.Add(later)) LogFault("system_event_not_timed");
   return true;
 }
 
@@ -122,6 +187,9 @@ bool Session::Execute(const std::vector<ReplyAction>& actions) {
         run_.log().Write(line.Finish());
         break;
       }
+      case ReplyAction::Kind::SystemEvent:
+        if (!StartSystemEvent(action)) return false;
+        break;
       case ReplyAction::Kind::Close:
         LogFault("script_close");
         end_reason_ = "script_close";
@@ -209,6 +277,9 @@ void Session::Run() {
       going = false;
     }
   }
+  // The timed sends end before the stream closes: none writes after it.
+  stream_->Cancel();
+  timed_.Stop();
   stream_->Close();
   JsonLine line;
   line.Str("event", "session_end")

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "byte_stream.h"
+#include "event_timetable.h"
 #include "message_log.h"
 #include "responder.h"
+#include "timed_sends.h"
 
 namespace halyard_peer {
 
@@ -18,12 +22,22 @@ class Session {
  public:
   // The stream stays owned by the caller; Run closes it.
   Session(PeerRun& run, ByteStream* stream, uint32_t id);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
   void Run();
 
  private:
   // Returns false when the session is to end (reason set).
   bool Execute(const std::vector<ReplyAction>& actions);
   bool SendBytes(const uint8_t* bytes, uint32_t length, uint32_t* writes);
+  // Every write of the session, from the reader's thread and the timed
+  // sends' thread alike, under write_lock_, split if asked.
+  IoStatus WriteLocked(const uint8_t* bytes, uint32_t length, uint32_t* writes);
+  // A subscription's system event: sent now or put on the timetable.
+  bool StartSystemEvent(const ReplyAction& action);
+  // Sends the event records in one write and logs one line per record.
+  IoStatus SendSystemEvents(const std::vector<DueSend>& sends);
   bool HandleMessage(const uint8_t* bytes, size_t length);
   // Applies --close-after-messages and --stop-reading once the count reached
   // their limit; false when the session is to end.
@@ -39,6 +53,8 @@ class Session {
   const char* end_reason_ = "client_closed";
   uint64_t bytes_received_ = 0;
   uint32_t messages_ = 0;
+  CRITICAL_SECTION write_lock_;
+  TimedSends timed_;  // after write_lock_: its thread ends before the lock goes
 };
 
 }  // namespace halyard_peer

@@ -20,9 +20,9 @@ IoStatus StatusOf(int error) {
 }  // namespace
 
 SocketStream::SocketStream(SOCKET socket, const char* transport, HANDLE stop)
-    : socket_(socket),
+    : ByteStream(stop),
+      socket_(socket),
       transport_(transport),
-      stop_(stop),
       read_event_(WSACreateEvent()),
       write_event_(WSACreateEvent()) {}
 
@@ -39,8 +39,7 @@ IoStatus SocketStream::Finish(WSAOVERLAPPED* ov, int started, DWORD* transferred
     if (error != WSA_IO_PENDING) return StatusOf(error);
   }
   DWORD flags = 0;
-  HANDLE waits[2] = {ov->hEvent, stop_};
-  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+  if (!WaitForIo(ov->hEvent)) {
     // The WSAOVERLAPPED lives on the caller's stack: wait for the cancel.
     CancelIoEx(reinterpret_cast<HANDLE>(socket_), ov);
     WSAGetOverlappedResult(socket_, ov, transferred, TRUE, &flags);
@@ -52,7 +51,7 @@ IoStatus SocketStream::Finish(WSAOVERLAPPED* ov, int started, DWORD* transferred
 
 IoStatus SocketStream::ReadOnce(uint8_t* buffer, uint32_t capacity, uint32_t* moved) {
   *moved = 0;
-  if (socket_ == INVALID_SOCKET || read_event_ == WSA_INVALID_EVENT) return IoStatus::Failed;
+  if (socket_ == INVALID_SOCKET || read_event_ == WSA_INVALID_EVENT || !Cancellable()) return IoStatus::Failed;
   WSAOVERLAPPED ov = {};
   ov.hEvent = read_event_;
   WSAResetEvent(read_event_);
@@ -69,7 +68,7 @@ IoStatus SocketStream::ReadOnce(uint8_t* buffer, uint32_t capacity, uint32_t* mo
 
 IoStatus SocketStream::WriteOnce(const uint8_t* bytes, uint32_t length, uint32_t* moved) {
   *moved = 0;
-  if (socket_ == INVALID_SOCKET || write_event_ == WSA_INVALID_EVENT) return IoStatus::Failed;
+  if (socket_ == INVALID_SOCKET || write_event_ == WSA_INVALID_EVENT || !Cancellable()) return IoStatus::Failed;
   WSAOVERLAPPED ov = {};
   ov.hEvent = write_event_;
   WSAResetEvent(write_event_);
@@ -90,7 +89,5 @@ void SocketStream::Close() {
   closesocket(socket_);
   socket_ = INVALID_SOCKET;
 }
-
-void SocketStream::WaitForStop() { WaitForSingleObject(stop_, INFINITE); }
 
 }  // namespace halyard_peer

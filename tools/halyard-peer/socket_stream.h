@@ -14,11 +14,8 @@ class SocketStream : public ByteStream {
   // stop event.
   SocketStream(SOCKET socket, const char* transport, HANDLE stop);
   ~SocketStream() override;
-  SocketStream(const SocketStream&) = delete;
-  SocketStream& operator=(const SocketStream&) = delete;
 
   void Close() override;
-  void WaitForStop() override;
   const char* Transport() const override { return transport_; }
 
  protected:
@@ -30,7 +27,6 @@ class SocketStream : public ByteStream {
 
   SOCKET socket_;
   const char* transport_;
-  HANDLE stop_;
   WSAEVENT read_event_;
   WSAEVENT write_event_;
 };

@@ -60,6 +60,23 @@ Answers:
                             subscription, before or after the event record
   --reply-open              answer each Open message with an open reply
                             (record id 2)
+  --system-event NAME=DATA[@MS]
+                            answer a subscription to the system event NAME
+                            (any case) with an event record carrying the
+                            subscription's event id and DATA, MS ms after it
+                            (default 0: at once); NAME has 1 to 255
+                            characters of printable ASCII without blanks and
+                            no "=". Give it again for more events, also for
+                            the same NAME: each is sent
+  --system-event-every N    send each system event again every N ms (1 to
+                            86400000), its data one higher each time, until
+                            the connection ends; records that fall due while
+                            the client does not read go out late, none is
+                            dropped
+  --system-event-batch K    each send carries K records (1 to 10000, default
+                            1) in one write, their data rising by one: with
+                            --system-event-every 1 --system-event-batch 20,
+                            20,000 records a second
   --script FILE             scripted replies (see below)
 
 Faults:
@@ -87,8 +104,10 @@ Stopping:
 Numbers are decimal, or hexadecimal after 0x. "--flag=value" works too.
 
 Order of answers to one message: the open reply, the flood and the bad size
-word (Open only), the "sim" answer (SubscribeToSystemEvent only), then the
-script's rules in file order.
+word (Open only), the "sim" answer, then the system events due at once in
+command-line order (SubscribeToSystemEvent only), then the script's rules in
+file order. System events due later go out whenever they fall due, between
+other answers, never inside one.
 
 Script: one rule a line; a line starting with # is a comment.
   on EVENT send HEX         send the bytes HEX (spaces between digits allowed)
@@ -107,7 +126,10 @@ Log lines (JSON, one object a line, all text escaped to ASCII):
   {"event":"message",...}    one client message: type, type_code, size,
                              version, send_id, every body field, "hex"
   {"event":"malformed",...}  a size word out of bounds; the connection closes
-  {"event":"sent",...}       a record the peer sent, why, and its bytes
+  {"event":"sent",...}       a record the peer sent, why, and its bytes; a
+                             system event's record has its own line with
+                             name, event_id and data, and of records sent in
+                             one write the first line counts the writes
   {"event":"fault",...}      a fault mode acted
   {"event":"session_end","session":N,"reason":...}
   {"event":"stopped","reason":"timeout"|"max_sessions"|"console"}
