@@ -66,7 +66,7 @@ void RuntimeAbortAsOnWindows() {
   WriteError(
       "\r\nThis application has requested the Runtime to terminate it in an unusual way.\n"
       "Please contact the application's support team for more information.\r\n");
-  raise(SIGABRT);
+  (void)raise(SIGABRT);  // our handler ends the process
   _exit(3);
 }
 
