@@ -139,11 +139,10 @@ Problem ConnectionProblem(const DoctorReport& report) {
                   "that its firewall lets TCP port " + first->port + " in"};
     }
     if (first->error == kNameNotResolved && first->wait_bound_ms != 0) {
+      const std::string ip_instead = "give Address as the IP address of " + address.value;
       return {
           what + ": the name was not resolved " + Within(first->wait_bound_ms) + " (no name server answered in time)",
-          "check this machine's network connection and its name server (DNS), or give Address as the IP "
-          "address of " +
-              address.value};
+          "check this machine's network connection and its name server (DNS), or " + ip_instead};
     }
     if (first->transport == "pipe" && first->error == ERROR_TIMEOUT && first->wait_bound_ms != 0) {
       // A pipe on another machine goes through its file sharing.
