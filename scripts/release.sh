@@ -3,7 +3,9 @@
 # dist/brindlewave-<version>-win32.zip with the programs, the stand-in
 # simulator halyard-peer, README.txt, LICENSE.txt, CHANGELOG.txt, the sample
 # Halyard.cfg and Stratowind.Halyard.manifest, and SHA256SUMS.txt. The same commit gives the same bytes in any folder, at any
-# time. Prints the zip's path.
+# time. The programs as packed, unpacked from the zip, must pass
+# tests/inspect/check_shipped.sh (its findings on standard error); a zip
+# whose programs fail it is removed. Prints the zip's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,4 +19,14 @@ if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ]; then
     echo "release: the checkout has uncommitted changes; the programs say so in their version" >&2
   fi
 fi
-python3 scripts/pack_release.py build/win32 dist
+zip=$(python3 scripts/pack_release.py build/win32 dist)
+version=$(sed -n 's/^project(brindlewave VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+python3 -m zipfile -e "$zip" "$unpacked"
+if ! bash tests/inspect/check_shipped.sh "$unpacked" "$version" >&2; then
+  rm -f "$zip"
+  echo "release: the packed programs fail tests/inspect/check_shipped.sh; $zip removed" >&2
+  exit 1
+fi
+echo "$zip"

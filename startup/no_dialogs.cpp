@@ -10,6 +10,10 @@
 #include <new>
 #include <string>
 
+#ifdef BW_TEST_HOOKS
+#include "tests/support/import_route.h"
+#endif
+
 namespace {
 
 const char* g_program = "";
@@ -54,12 +58,28 @@ void OnTerminate() {
 void OnAbort(int /*signal*/) { EndOnInternalError("abort"); }
 
 #ifdef BW_TEST_HOOKS
+// What msvcrt.dll's abort() does on Windows: its own message on standard
+// error (the error mode sends it there), then SIGABRT, then exit code 3.
+// Wine's writes its message to the console instead, where a test does not
+// see it; a program that still calls the runtime's abort gets this one.
+void RuntimeAbortAsOnWindows() {
+  WriteError(
+      "\r\nThis application has requested the Runtime to terminate it in an unusual way.\n"
+      "Please contact the application's support team for more information.\r\n");
+  (void)raise(SIGABRT);  // our handler ends the process
+  _exit(3);
+}
+
 // Test builds only: BRINDLEWAVE_TEST_FAULT makes the program fail at once.
 void FailForTest() {
   char fault[32] = {};
   const DWORD length = GetEnvironmentVariableA("BRINDLEWAVE_TEST_FAULT", fault, sizeof fault);
   if (length == 0 || length >= sizeof fault) return;
-  if (strcmp(fault, "abort") == 0) abort();
+  if (strcmp(fault, "abort") == 0) {
+    // Found only while the program imports the runtime's abort.
+    test_support::RouteImport("msvcrt.dll", "abort", reinterpret_cast<void*>(&RuntimeAbortAsOnWindows));
+    abort();
+  }
   if (strcmp(fault, "out-of-memory") == 0) {
     std::string text;
     text.reserve(text.max_size());  // uncaught: std::bad_alloc or std::length_error
@@ -69,6 +89,14 @@ void FailForTest() {
 #endif
 
 }  // namespace
+
+// msvcrt.dll's own abort() writes a message of its own before it raises
+// SIGABRT ("This application has requested the Runtime to terminate it in an
+// unusual way..." on Windows, "abnormal program termination" in older
+// runtimes), and the DLL exports no _set_abort_behavior to turn that off. So
+// the programs link this abort in its place: every call in them (ours, the
+// C++ runtime's, the unwinder's) ends with the one line.
+extern "C" void __cdecl abort(void) { EndOnInternalError("abort"); }
 
 void NoDialogs(const char* program) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);

@@ -6,7 +6,8 @@
 // a GUI-subsystem program would show as message boxes, go to standard error;
 // and abort() or an uncaught C++ exception (out of memory in a string, for
 // example) ends the process with kExitInternalError after one line on
-// standard error, before the runtime's abort message box or fault report.
+// standard error, and nothing else: the program's abort() is the one linked
+// from here, not the runtime's, which writes a message of its own first.
 
 // The exit code of a program that ended on an internal error. No command,
 // SimRunning's state aside, gives it.

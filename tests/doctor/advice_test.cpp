@@ -1,7 +1,8 @@
 // The doctor's advice, in process, from reports made up for each case: the
 // boundaries of MaxReceiveSize, a TCP first step without a port, a pipe that
-// refused access, what the doctor sees in a Halyard.cfg beyond the reader,
-// and a Halyard.dll that brindlewave-dll could not use.
+// refused access, a connect, a name lookup or a remote pipe that ran into its
+// bound (on this machine or another), what the doctor sees in a Halyard.cfg
+// beyond the reader, and a Halyard.dll that brindlewave-dll could not use.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,9 +81,21 @@ void Attempt(DoctorReport& report, const char* transport, const char* outcome, u
 void TimedOut(DoctorReport& report, const char* transport, const char* target, const char* port, uint32_t bound_ms) {
   Attempt(report, transport, "failed", 10060);
   report.attempts.back().target = target;
+  const std::string text = target;
+  report.attempts.back().address =
+      text[0] == '[' ? text.substr(1, text.find(']') - 1) : text.substr(0, text.rfind(':'));
   report.attempts.back().port = port;
   report.attempts.back().connect_bound_ms = bound_ms;
   report.attempts.back().message = "no answer within " + std::to_string(bound_ms) + " ms";
+}
+
+// An attempt to another machine that gave up at the sequence's bound of 5 s:
+// a name lookup (11002) or the open of a pipe there (1460).
+void GaveUpAtBound(DoctorReport& report, const char* transport, const char* target, uint32_t error) {
+  Attempt(report, transport, "failed", error);
+  report.attempts.back().target = target;
+  report.attempts.back().wait_bound_ms = 5000;
+  report.attempts.back().message = "the system's text";
 }
 
 void RegisterIPv4(DoctorReport& report, const char* port) {
@@ -154,15 +167,60 @@ const AdviceCase kAdviceCases[] = {
   {"IPv6EmptyAddressWithPort",
    [](DoctorReport& r) { NotConnected(r, "IPv6", "", "5000"); TimedOut(r, "ipv6", "[]:5000", "5000", 5000); },
    "all of this machine's own IPv6 addresses, which leave out loopback", "set Address to ::1"},
-  // A connect that ran into its bound is told apart from a refused one.
+  // A connect that ran into its bound is told apart from a refused one. On
+  // this machine no firewall drops: Windows 7 refuses a closed loopback port
+  // only after the connect's bound.
   {"IPv4TimedOutOnLoopback",
    [](DoctorReport& r) {
      NotConnected(r, "IPv4", "127.0.0.1", "5000");
      TimedOut(r, "ipv4", "127.0.0.1:5000", "5000", 500);
      Attempt(r, "pipe", "failed", 2);
    },
-   "127.0.0.1:5000: no answer within 500 ms (a machine that is off, or a firewall that drops)",
-   "let the firewall pass TCP port 5000"},
+   "nothing answered on this machine's port 5000: the simulator is not running, or not listening there "
+   "(127.0.0.1:5000, no answer within 500 ms", "start the simulator, or correct Port"},
+  {"IPv6TimedOutOnLoopback",
+   [](DoctorReport& r) {
+     NotConnected(r, "IPv6", "::1", "6000");
+     TimedOut(r, "ipv6", "[::1]:6000", "6000", 500);
+     Attempt(r, "ipv4", "failed", 10061);
+   },
+   "nothing answered on this machine's port 6000: the simulator is not running", "start the simulator"},
+  {"IPv4TimedOutOnOtherLoopbackAddress",
+   [](DoctorReport& r) {
+     NotConnected(r, "IPv4", "127.0.0.2", "5000");
+     TimedOut(r, "ipv4", "127.0.0.2:5000", "5000", 500);
+   },
+   "nothing answered on this machine's port 5000", "start the simulator"},
+  {"IPv4TimedOutOnLocalhost",
+   [](DoctorReport& r) {
+     NotConnected(r, "IPv4", "LocalHost", "5000");
+     TimedOut(r, "ipv4", "LocalHost:5000", "5000", 500);
+   },
+   "nothing answered on this machine's port 5000", "start the simulator"},
+  // Not loopback, though it begins so: a name.
+  {"IPv4TimedOutOnANameBeginningLikeLoopback",
+   [](DoctorReport& r) {
+     NotConnected(r, "IPv4", "127.sim.example", "5000");
+     TimedOut(r, "ipv4", "127.sim.example:5000", "5000", 5000);
+   },
+   "no answer within 5000 ms (a machine that is off, or a firewall that drops)", "firewall lets TCP port 5000 in"},
+  // The sequence's other bounds on the way to another machine.
+  {"NameNotResolvedInTime",
+   [](DoctorReport& r) {
+     NotConnected(r, "IPv4", "sim-pc", "5000");
+     GaveUpAtBound(r, "ipv4", "sim-pc:5000", 11002);
+   },
+   "Address sim-pc (from default) names another machine, and the ipv4 attempt to sim-pc:5000 failed: the name was "
+   "not resolved within 5000 ms (no name server answered in time)",
+   "name server (DNS), or give Address as the IP address of sim-pc"},
+  {"RemotePipeNotOpenedInTime",
+   [](DoctorReport& r) {
+     NotConnected(r, "Pipe", "sim-pc", "");
+     GaveUpAtBound(r, "pipe", "\\\\sim-pc\\pipe\\Marrow Skyvault\\Halyard", 1460);
+   },
+   "failed: the pipe did not open within 5000 ms (a machine that is off or out of reach, or a firewall that drops "
+   "file sharing)", "check that sim-pc is on and reachable from here and that its firewall lets File and Printer "
+   "Sharing in, or reach the simulator there over TCP"},
   {"IPv4TimedOutOnAnotherMachine",
    [](DoctorReport& r) {
      NotConnected(r, "IPv4", "192.0.2.10", "5000");

@@ -10,6 +10,7 @@
 #include "client/core/config.h"
 #include "doctor_environment.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/test_paths.h"
 
 namespace doctor_test {
 namespace {
@@ -104,6 +105,26 @@ INSTANTIATE_TEST_SUITE_P(Transports, DoctorTransportTest,
                          [](const ::testing::TestParamInfo<TransportCase>& param_info) {
                            return param_info.param.name;
                          });
+
+// The client prints a line of its own when a pipe channel's events cannot be
+// made; with --json that line must not land in the report.
+TEST_F(DoctorEnvironment, JsonReportStaysJsonWhenTheClientPrintsALine) {
+  const std::string pipe_name = test_support::UniquePipeName("doctor-events");
+  test_support::PeerProcess peer;
+  ASSERT_TRUE(peer.Start({"--max-sessions", "1", "--timeout-ms", "30000", "--no-tcp", "--pipe-name", pipe_name}))
+      << peer.RawLog();
+  WriteConfig(ConfigLocation::CurrentDirectory, "[Halyard]\r\nPort=" + pipe_name + "\r\n");
+
+  DoctorRun run;
+  // RunDoctor fails the run when standard output does not parse as JSON.
+  ASSERT_TRUE(
+      RunDoctor({"--json", "--no-probe"}, folder(), &run, test_support::BesideTestProgram("doctor_without_events.exe")))
+      << run.err;
+  EXPECT_EQ(run.exit_code, 1u) << run.out << run.err;
+  ASSERT_TRUE(run.json.is_object()) << run.out;
+  EXPECT_TRUE(run.json.at("connected").get<bool>());
+  EXPECT_EQ(run.err, "CreateEvent failed with 1450.\r\nCreateEvent failed with 1450.\r\n");
+}
 
 // Nobody serves anything: what was tried, and what to try.
 struct NobodyCase {
@@ -242,13 +263,15 @@ TEST_F(DoctorEnvironment, APortThatNeverAnswersShowsTheBound) {
   ASSERT_FALSE(attempts.empty()) << run.out;
   EXPECT_EQ(AttemptLine(attempts[0]), "ipv4 127.0.0.1:" + queue.port() + " failed 10060");
   EXPECT_EQ(attempts.at(0).at("message").get<std::string>(), "no answer within 500 ms");
-  // Not "nothing listens": a listener that never answers is told apart from a refusal.
+  // Not "nothing listens", which a refusal proves; and on this machine no
+  // firewall is to blame (Windows 7 answers a closed loopback port so late).
   std::string problems;
   for (const nlohmann::json& problem : run.json.at("problems")) problems += problem.at("problem").get<std::string>();
-  EXPECT_NE(problems.find("127.0.0.1:" + queue.port() +
-                          ": no answer within 500 ms (a machine that is off, or a firewall that drops)"),
+  EXPECT_NE(problems.find("nothing answered on this machine's port " + queue.port() +
+                          ": the simulator is not running, or not listening there"),
             std::string::npos)
       << problems;
+  EXPECT_EQ(problems.find("firewall"), std::string::npos) << problems;
 }
 
 }  // namespace

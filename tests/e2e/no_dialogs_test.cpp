@@ -2,12 +2,13 @@
 // exception and running out of memory in a string (caused on demand by the
 // test build's BRINDLEWAVE_TEST_FAULT) end every program, the windowless
 // twins in the GUI subsystem among them, at once with the documented exit
-// code and one line on standard error. A dialog would hold the process: the
+// code and one line on standard error, nothing else. A dialog would hold the process: the
 // run would not end, and the test names the windows it has up.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "direct_run.h"
@@ -60,7 +61,11 @@ TEST_P(NoDialogOnFault, EndsWithTheInternalErrorCodeAndALineOnStandardError) {
   SetEnvironmentVariableA("BRINDLEWAVE_TEST_FAULT", nullptr);
   ASSERT_TRUE(run.finished) << c.program << " did not end; its windows:" << run.held_by;
   EXPECT_EQ(run.exit_code, kExitInternalError);
+  // One line, ours: nothing of the runtime's before it (abort() of msvcrt.dll
+  // writes a message of its own on Windows; the test build gives a program
+  // that still calls it that message under Wine too).
   EXPECT_EQ(run.errors.rfind(std::string(c.program) + ": internal error (" + c.what, 0), 0u) << run.errors;
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
   EXPECT_EQ(run.output, "");
 }
 

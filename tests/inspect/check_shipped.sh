@@ -97,6 +97,10 @@ for exe in "$bin"/*.exe; do
   check "$program: sets its error mode" grep -q -x "kernel32.dll SetErrorMode" <<<"$(imported_functions "$headers")"
   check "$program: sends the runtime's error reports to standard error" \
     grep -q -x "msvcrt.dll _set_error_mode" <<<"$(imported_functions "$headers")"
+  # msvcrt.dll's abort() writes a message of its own before SIGABRT reaches
+  # the program: the programs link their own (startup/no_dialogs.cpp).
+  check "$program: does not call the runtime's abort (it writes its own message)" \
+    lacks "$(imported_functions "$headers")" "^msvcrt\.dll abort$"
   missing=$(imports_not_in_windows7 "$program" "$headers")
   check "$program: imports only functions Windows 7 SP1 exports (not on the lists:$missing)" test -z "$missing"
   dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print tolower($3)}' | sort -u | tr '\n' ' ')

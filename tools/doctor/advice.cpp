@@ -18,6 +18,7 @@ using halyard::ConfigKey;
 constexpr uint32_t kConnectionRefused = 10061;  // WSAECONNREFUSED
 constexpr uint32_t kTimedOut = 10060;           // WSAETIMEDOUT
 constexpr uint32_t kHostNotFound = 11001;       // WSAHOST_NOT_FOUND
+constexpr uint32_t kNameNotResolved = 11002;    // WSATRY_AGAIN: no name server answered in time
 constexpr uint32_t kNoData = 11004;             // WSANO_DATA
 constexpr uint32_t kTypeNotFound = 10109;       // WSATYPE_NOT_FOUND: a service name that is not a port
 
@@ -31,6 +32,17 @@ std::string NoAnswer(const AttemptFinding& attempt) {
       attempt.connect_bound_ms != 0 ? "within " + std::to_string(attempt.connect_bound_ms) + " ms" : "in time";
   return "no answer " + within + " (a machine that is off, or a firewall that drops)";
 }
+
+// 127.0.0.0/8, ::1, or the name Windows keeps for them: this machine, where
+// no firewall stands between the command and the simulator.
+bool IsLoopback(const std::string& address) {
+  std::string lower = address;
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (lower == "::1" || lower == "localhost") return true;
+  return address.rfind("127.", 0) == 0 && address.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+std::string Within(uint32_t bound_ms) { return "within " + std::to_string(bound_ms) + " ms"; }
 
 std::string Hresult(int32_t status) {
   char text[16];
@@ -112,8 +124,7 @@ Problem ConnectionProblem(const DoctorReport& report) {
   const ConfigValueFinding& address = Value(report, ConfigKey::Address);
   const std::string& protocol = Value(report, ConfigKey::Protocol).value;
   const AttemptFinding* first = report.attempts.empty() ? nullptr : &report.attempts.front();
-  const bool remote =
-      !address.value.empty() && address.value != "." && address.value != "::1" && address.value != "127.0.0.1";
+  const bool remote = !address.value.empty() && address.value != "." && !IsLoopback(address.value);
 
   if (first == nullptr) {
     return {"the Open sequence made no attempt (Windows Sockets did not start, or memory ran out)",
@@ -126,6 +137,19 @@ Problem ConnectionProblem(const DoctorReport& report) {
       return {what + ": " + NoAnswer(*first),
               "check that " + address.value + " is on and reachable from here, that the simulator runs there, and " +
                   "that its firewall lets TCP port " + first->port + " in"};
+    }
+    if (first->error == kNameNotResolved && first->wait_bound_ms != 0) {
+      const std::string ip_instead = "give Address as the IP address of " + address.value;
+      return {
+          what + ": the name was not resolved " + Within(first->wait_bound_ms) + " (no name server answered in time)",
+          "check this machine's network connection and its name server (DNS), or " + ip_instead};
+    }
+    if (first->transport == "pipe" && first->error == ERROR_TIMEOUT && first->wait_bound_ms != 0) {
+      // A pipe on another machine goes through its file sharing.
+      return {what + ": the pipe did not open " + Within(first->wait_bound_ms) +
+                  " (a machine that is off or out of reach, or a firewall that drops file sharing)",
+              "check that " + address.value + " is on and reachable from here and that its firewall lets File " +
+                  "and Printer Sharing in, or reach the simulator there over TCP (Protocol=IPv4 and its Port)"};
     }
     if (first->error != 0) what += " with error " + std::to_string(first->error) + ": " + first->message;
     if (first->error == kHostNotFound || first->error == kNoData) {
@@ -190,6 +214,15 @@ Problem ConnectionProblem(const DoctorReport& report) {
       return {"nothing listens on " + first->target + " (Port from " + port.from + ")",
               "start the simulator, or correct Port to the port the simulator uses"};
     }
+    if (first->error == kTimedOut && IsLoopback(first->address)) {
+      // This machine's own port: no firewall drops there. Windows 7 refuses
+      // a closed loopback port only after the connect's retries, past the
+      // bound, so a simulator that is not running ends here, not in 10061.
+      return {"nothing answered on this machine's port " + first->port +
+                  ": the simulator is not running, or not listening there (" + first->target + ", " + first->message +
+                  ", Port from " + port.from + ")",
+              "start the simulator, or correct Port to the port the simulator uses"};
+    }
     if (first->error == kTimedOut) {
       // Refused would have come back at once: something holds the packets.
       return {first->target + ": " + NoAnswer(*first) + " (Port from " + port.from + ")",
@@ -238,7 +271,8 @@ void SimulatorProblems(const DoctorReport& report, std::vector<Problem>* problem
         problems->push_back({"the connection ended before the simulator answered (" + Hresult(sim.failure) + ")",
                              "restart the simulator, then try again"});
       } else {
-        problems->push_back({"the simulator did not answer the \"sim\" subscription within 2000 ms",
+        problems->push_back({"the simulator did not answer the \"sim\" subscription within " +
+                                 std::to_string(kSimAnswerWindowMs) + " ms",
                              "wait until the simulator has finished loading, then try again"});
       }
       break;

@@ -9,6 +9,15 @@ namespace {
 
 constexpr uint32_t kTimedOut = 10060;  // WSAETIMEDOUT
 
+// The bound the sequence gave up at, for an error that only a bound gives
+// (or that a lookup that no server answers gives in about the same time).
+uint32_t WaitBound(const halyard::OpenAttempt& attempt) {
+  if (attempt.kind == halyard::OpenAttemptKind::Pipe) {
+    return attempt.error == ERROR_TIMEOUT ? halyard::kRemotePipeOpenBoundMs : 0;
+  }
+  return attempt.error == WSATRY_AGAIN ? halyard::kResolveBoundMs : 0;
+}
+
 }  // namespace
 
 struct AttemptLogAccess {
@@ -53,6 +62,7 @@ struct AttemptLogAccess {
     }
     finding.ms = attempt.elapsed_ms;
     finding.connect_bound_ms = attempt.connect_bound_ms;
+    if (attempt.outcome == halyard::OpenAttemptOutcome::Failed) finding.wait_bound_ms = WaitBound(attempt);
     static_cast<AttemptLog*>(context)->attempts_.push_back(finding);
   }
 };

@@ -71,9 +71,16 @@ struct AttemptFinding {
   std::string port;
   // TCP: how long the connect could wait for an answer; 0 when none was tried.
   uint32_t connect_bound_ms = 0;
+  // How long the sequence waited before it gave up with this error: a name
+  // lookup (11002) or the open of a pipe on another machine (1460); else 0.
+  uint32_t wait_bound_ms = 0;
 };
 
 enum class SimState { NotAsked, Running, Stopped, NoAnswer };
+
+// How long the doctor waits for the "sim" answer, as SimRunning does:
+// NoAnswer means that none came within it.
+constexpr uint32_t kSimAnswerWindowMs = 2000;
 
 struct SimFindings {
   SimState state = SimState::NotAsked;

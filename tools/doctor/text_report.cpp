@@ -106,7 +106,7 @@ void Simulator(const DoctorReport& report, std::string* out) {
       *out += ", answered after " + Milliseconds(sim.answer_ms) + "\n";
       break;
     case SimState::NoAnswer:
-      *out += "no answer within 2000 ms\n";
+      *out += "no answer within " + std::to_string(kSimAnswerWindowMs) + " ms\n";
       break;
   }
   *out += "\n";
