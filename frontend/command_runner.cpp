@@ -4,6 +4,7 @@
 #include "frontend/event_command.h"
 #include "frontend/probe.h"
 #include "frontend/radio.h"
+#include "frontend/watch_command.h"
 
 namespace {
 
@@ -61,12 +62,19 @@ CommandOutcome FireEvent(const std::vector<std::string>& words, ConnectionHandle
 }  // namespace
 
 bool RefuseArguments(const std::vector<std::string>& words, std::string* why) {
-  if (words.empty() || words[0] != kEventWord) return false;
+  if (words.empty()) return false;
+  if (IsListenWord(words[0])) {
+    ListenArguments unused;
+    return !ParseListenArguments(words, &unused, why);
+  }
+  if (words[0] != kEventWord) return false;
   EventArguments unused;
   return !ParseEventArguments(words, &unused, why);
 }
 
-int32_t CodeWithoutConnection(const std::string& word) { return word == kEventWord ? 1 : 0; }
+int32_t CodeWithoutConnection(const std::string& word) {
+  return word == kEventWord || IsListenWord(word) ? 1 : 0;
+}
 
 CommandOutcome CarryCommand(const std::vector<std::string>& words, ConnectionHandle handle,
                             const HalyardOps& ops, FrontendClock& clock, ConnectionMemory* memory,

@@ -24,7 +24,7 @@
 
 enum class RunMode { OneCommand, Session };
 
-// The code of a command whose arguments are refused (only Event refuses).
+// The code of a command whose arguments are refused (Event, Watch, WaitFor).
 constexpr int32_t kRefusedArgumentsCode = 2;
 
 struct CommandOutcome {
@@ -42,7 +42,8 @@ struct CommandOutcome {
 // words[0] is the command word.
 bool RefuseArguments(const std::vector<std::string>& words, std::string* why);
 
-// The code when no connection could be opened: 0, but 1 for Event.
+// The code when no connection could be opened: 0, but 1 for Event, Watch
+// and WaitFor.
 int32_t CodeWithoutConnection(const std::string& word);
 
 // words: the command word and up to three arguments; a missing argument is

@@ -10,4 +10,5 @@ set(BW_FRONTEND_PORTABLE_SOURCES
   event_command.cpp
   input_lines.cpp
   probe.cpp
-  radio.cpp)
+  radio.cpp
+  watch_command.cpp)

@@ -2,8 +2,25 @@
 
 namespace {
 
+struct DispatchTurn {
+  SimTurn sim;
+  ConnectionMemory* memory;
+};
+
+// Every record of the call counts for "sim"; an event record of a
+// subscribed system event is kept for the session to hand on.
 void CALLBACK TakeRecord(const void* record, uint32_t size, void* context) {
-  static_cast<SimTurn*>(context)->Take(record, size);
+  DispatchTurn* turn = static_cast<DispatchTurn*>(context);
+  turn->sim.Take(record, size);
+  const uint8_t* bytes = static_cast<const uint8_t*>(record);
+  halyard::RecvHeader header;
+  if (!halyard::ReadRecvHeader(bytes, size, &header)) return;
+  if (header.record_id == halyard::kRecordIdQuit) turn->memory->quit_heard = true;
+  halyard::RecvEvent event;
+  if (halyard::ReadRecvEvent(bytes, size, &event) &&
+      turn->memory->SubscribedName(event.event_id) != nullptr) {
+    turn->memory->heard.push_back({event.event_id, event.data});
+  }
 }
 
 std::string SimText(const ConnectionMemory& memory) {
@@ -16,9 +33,9 @@ std::string SimText(const ConnectionMemory& memory) {
 }  // namespace
 
 HRESULT DispatchInto(ConnectionHandle handle, const HalyardOps& ops, ConnectionMemory* memory) {
-  SimTurn turn;
+  DispatchTurn turn{SimTurn(), memory};
   const HRESULT result = ops.CallDispatch(handle, &TakeRecord, &turn);
-  memory->Take(turn);
+  memory->Take(turn.sim);
   return result;
 }
 

@@ -30,9 +30,16 @@ std::string UsageText(const char* program) {
          "  nav1 DIGITS SHOWN        tunes NAV 1 (nav2: NAV 1 standby, nav3: NAV 2,\n"
          "                           nav4: NAV 2 standby)\n"
          "  Event NAME [VALUE]       fires the simulator event NAME (with VALUE)\n"
+         "  WaitFor NAME [MS]        waits up to MS ms (default 60000) for the\n"
+         "                           simulator's system event NAME\n"
+         "  Watch NAME               prints a JSON line for each system event NAME\n"
+         "                           until the connection ends (in a session: and\n"
+         "                           stays connected)\n"
          "Exit codes: SimRunning 2 running, 1 stopped or no answer, 0 no connection;\n"
          "Event 0 handed to the simulator, 1 no connection or failed, 2 arguments\n"
-         "refused; any other command 0.\n"
+         "refused; WaitFor 0 the event came, 1 time ran out or no connection, 2\n"
+         "arguments refused; Watch 1 when the connection ends, 2 arguments refused;\n"
+         "any other command 0.\n"
          "The user's guide is README.txt beside the program.\n";
 }
 

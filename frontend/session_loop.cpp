@@ -7,14 +7,16 @@
 
 // Shared by the input thread, the main thread and whoever stops the loop.
 // Console and pipe handles cannot be waited on reliably, so one thread blocks
-// in the read and hands whole lines over; the main thread waits for them with
-// a timeout and dispatches between them. The input thread may still be
+// in the read and hands whole lines over; the main thread waits for them and
+// for the connection's wake together, with a timeout, and dispatches between
+// them. The input thread may still be
 // blocked in a read when the loop has returned, and the runtime's exit may
 // destroy what the loop owned: each side holds a reference, and the last one
 // out deletes the handover.
 struct Handover {
   CRITICAL_SECTION lock;
-  CONDITION_VARIABLE changed;  // a line, the end or a stop; or room for lines
+  CONDITION_VARIABLE changed;  // room for lines, or a stop: the input thread waits
+  HANDLE arrived;              // a line, the end or a stop: the main thread waits (auto-reset)
   std::deque<InputLine> lines;
   bool ended = false;    // no more input
   bool stopped = false;  // lines read from now on are dropped
@@ -24,8 +26,12 @@ struct Handover {
   Handover() {
     InitializeCriticalSection(&lock);
     InitializeConditionVariable(&changed);
+    arrived = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   }
-  ~Handover() { DeleteCriticalSection(&lock); }
+  ~Handover() {
+    if (arrived != nullptr) CloseHandle(arrived);
+    DeleteCriticalSection(&lock);
+  }
   void Release() {
     if (InterlockedDecrement(&references) == 0) delete this;
   }
@@ -51,7 +57,7 @@ bool Push(Handover* h, std::vector<InputLine>* batch, bool end) {
   if (end) h->ended = true;
   const bool go_on = !h->stopped;
   LeaveCriticalSection(&h->lock);
-  WakeAllConditionVariable(&h->changed);
+  SetEvent(h->arrived);
   batch->clear();
   return go_on;
 }
@@ -70,8 +76,11 @@ DWORD WINAPI ReadInput(void* context) {
 
 }  // namespace
 
-SessionLoop::SessionLoop() : handover_(new Handover()) {}
+SessionLoop::SessionLoop()
+    : handover_(new Handover()), wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
 
+// The wake stays open: a connection the session could not close in time may
+// still set it.
 SessionLoop::~SessionLoop() { handover_->Release(); }
 
 void SessionLoop::Stop() {
@@ -80,6 +89,7 @@ void SessionLoop::Stop() {
   handover_->lines.clear();
   LeaveCriticalSection(&handover_->lock);
   WakeAllConditionVariable(&handover_->changed);
+  SetEvent(handover_->arrived);
 }
 
 bool SessionLoop::Run(LineSource* source, SessionSteps& steps) {
@@ -97,20 +107,24 @@ bool SessionLoop::Run(LineSource* source, SessionSteps& steps) {
   }
 
   // Lines that keep coming, blank ones too, do not put off the dispatch: it
-  // is due kIdleDispatchMs after the last one whatever arrives.
+  // is due kIdleDispatchMs after the last one whatever arrives. The wake
+  // brings it forward.
   DWORD last_idle = GetTickCount();
+  bool woken = false;
   EnterCriticalSection(&h->lock);
   for (;;) {
     if (h->stopped) break;
     const DWORD since = GetTickCount() - last_idle;
-    if (since >= kIdleDispatchMs) {
+    if (woken || since >= kIdleDispatchMs) {
+      woken = false;
       LeaveCriticalSection(&h->lock);
       steps.Idle();
       last_idle = GetTickCount();
       EnterCriticalSection(&h->lock);
       continue;
     }
-    if (!h->lines.empty()) {
+    const bool ready = steps.Ready();
+    if (ready && !h->lines.empty()) {
       InputLine line = std::move(h->lines.front());
       h->lines.pop_front();
       LeaveCriticalSection(&h->lock);
@@ -119,8 +133,14 @@ bool SessionLoop::Run(LineSource* source, SessionSteps& steps) {
       EnterCriticalSection(&h->lock);
       continue;
     }
-    if (h->ended) break;
-    SleepConditionVariableCS(&h->changed, &h->lock, kIdleDispatchMs - since);
+    // An open WaitFor is answered before the end, also after the input ended.
+    if (ready && h->ended) break;
+    LeaveCriticalSection(&h->lock);
+    const HANDLE events[2] = {h->arrived, wake_};
+    const DWORD count = wake_ != nullptr ? 2 : 1;
+    const DWORD woke = WaitForMultipleObjects(count, events, FALSE, kIdleDispatchMs - since);
+    woken = woke == WAIT_OBJECT_0 + 1;
+    EnterCriticalSection(&h->lock);
   }
   const bool stopped = h->stopped;
   LeaveCriticalSection(&h->lock);

@@ -1,9 +1,9 @@
 #pragma once
-// The session's process: input lines read by a thread of their own and
-// handed to the main thread, answers written to standard output, the
-// connection dispatched at least every kIdleDispatchMs whatever arrives, and
-// the session closed at the end of input or by Ctrl+C, Ctrl+Break or the
-// console's closing.
+// The session's loop: input lines read by a thread of their own and handed
+// to the main thread, which carries them out one at a time and runs the idle
+// step at least every kIdleDispatchMs whatever arrives, and at once when the
+// connection's wake is set (a record came), so that what the simulator says
+// is handed on within milliseconds.
 #include <windows.h>
 
 #include <vector>
@@ -29,9 +29,11 @@ class SessionSteps {
  public:
   virtual ~SessionSteps() = default;
   virtual void Line(const InputLine& line) = 0;
-  // Nothing waits in the queue: take what the connection brought.
+  // Take what the connection brought (also between lines, and at the wake).
   virtual void Idle() = 0;
   virtual void End() = 0;
+  // False while the next line must wait (an open WaitFor); Idle still runs.
+  virtual bool Ready() { return true; }
 };
 
 struct Handover;
@@ -52,7 +54,11 @@ class SessionLoop {
   // From any thread: Run ends after the line it is carrying out, and lines
   // read after this are dropped.
   void Stop();
+  // The event that wakes Run for an idle step at once (auto-reset): given to
+  // the connection as its notify event.
+  HANDLE wake() const { return wake_; }
 
  private:
   Handover* handover_;
+  HANDLE wake_;
 };

@@ -19,6 +19,7 @@ class SessionOf final : public SessionSteps {
   void Line(const InputLine& line) override { session_->Line(line); }
   void Idle() override { session_->Idle(); }
   void End() override { session_->End(); }
+  bool Ready() override { return !session_->Waiting(); }
 
  private:
   Session* session_;
@@ -97,6 +98,7 @@ int RunSession(const HalyardOps& ops, FrontendClock& clock) {
 #endif
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   Session session(ops, clock, &WriteAnswer);
+  session.SetWakeEvent(g_loop->wake());
   SessionOf steps(&session);
   DWORD mode = 0;
   LineSource* source = nullptr;

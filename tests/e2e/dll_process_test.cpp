@@ -95,6 +95,9 @@ class DllProcess : public ::testing::Test {
 };
 
 const char kOpenLine[] = "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x00000000";
+// A session gives the library its wake event: what arrives is handed on at once.
+const char kSessionOpenLine[] =
+    "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=set section=0 -> 0x00000000";
 
 TEST_F(DllProcess, RadioCommandCallsInOrderAndWaitsBeforeTheClose) {
   EXPECT_EQ(Run({"com1", "11830", "118.30"}), 0u);
@@ -171,6 +174,54 @@ TEST_F(DllProcess, SimRunningHearsASystemEventPlayedLater) {
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          kOpenLine, "Halyard_SubscribeToSystemEvent handle=ok event=0 name=\"sim\" -> 0x00000000",
                          "Halyard_CallDispatch handle=ok call=1 callback=set context=set records=1 -> 0x00000000"}));
+}
+
+// WaitFor through the platform library: the wake event it was given at the
+// Open ends the wait as soon as the event falls due (300 ms into 20 s), and a
+// wait for an event that never comes ends at its time with 1.
+TEST_F(DllProcess, WaitForEndsAtTheEventOrAtItsTime) {
+  SetEnvironmentVariableA("HALYARD_STANDIN_SYSTEM_EVENTS", "FlightLoaded=1@300");
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(Run({"WaitFor", "FlightLoaded", "20000"}), 0u);
+  EXPECT_LT(GetTickCount() - start, 10000u);
+  std::vector<std::string> calls = Calls();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[0], "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=set section=0 -> 0x00000000");
+  EXPECT_EQ(calls[1], "Halyard_SubscribeToSystemEvent handle=ok event=11 name=\"FlightLoaded\" -> 0x00000000");
+  EXPECT_NE(calls[calls.size() - 2].find(" records=1 "), std::string::npos) << calls[calls.size() - 2];
+  EXPECT_EQ(calls.back(), "Halyard_Close handle=ok -> 0x00000000");
+
+  DeleteFileA(log_.c_str());
+  EXPECT_EQ(Run({"WaitFor", "Never", "300"}), 1u);
+  EXPECT_EQ(Calls().back(), "Halyard_Close handle=ok -> 0x00000000");
+  DeleteFileA(log_.c_str());
+  EXPECT_EQ(Run({"WaitFor", "Never", "-1"}), 2u);
+  EXPECT_TRUE(Calls().empty());
+}
+
+// Watch in a session through the platform library: the event's line follows
+// the answer, with the id taken after the Event name's.
+TEST_F(DllProcess, SessionWatchWritesTheEventsLine) {
+  SetEnvironmentVariableA("HALYARD_STANDIN_SYSTEM_EVENTS", "Pause=1@100");
+  test_support::SessionProcess session;
+  ASSERT_TRUE(session.Start(BesideTestProgram("brindlewave-dll.exe"), ""));
+  ASSERT_TRUE(session.Write("Event GEAR_UP\nWatch Pause\n"));
+  const std::vector<std::string> expected = {"{\"line\":1,\"command\":\"Event\",\"sent\":true,\"code\":0}",
+                                             "{\"line\":2,\"command\":\"Watch\",\"sent\":true,\"code\":0}",
+                                             "{\"watch\":\"Pause\",\"data\":1}"};
+  for (const std::string& want : expected) {
+    std::string got;
+    ASSERT_TRUE(session.NextAnswer(20000, &got)) << "expected " << want;
+    EXPECT_EQ(got, want);
+  }
+  session.CloseInput();
+  DWORD code = 99;
+  ASSERT_TRUE(session.WaitExit(20000, &code));
+  EXPECT_EQ(code, 0u);
+  const std::vector<std::string> calls = Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(),
+                      "Halyard_SubscribeToSystemEvent handle=ok event=12 name=\"Pause\" -> 0x00000000"),
+            calls.end());
 }
 
 TEST_F(DllProcess, SimRunningWithoutAnswerExitsWithOneAfterTheWindow) {
@@ -258,7 +309,7 @@ TEST_F(DllProcess, SessionKeepsOneConnectionAndMapsEachEventOnce) {
   // first); the others, while the session waits for input too, go unseen.
   const std::vector<std::string> calls = Calls();
   EXPECT_EQ(calls, (std::vector<std::string>{
-                       kOpenLine,
+                       kSessionOpenLine,
                        "Halyard_SubscribeToSystemEvent handle=ok event=0 name=\"sim\" -> 0x00000000",
                        "Halyard_CallDispatch handle=ok call=1 callback=set context=set records=1 -> 0x00000000",
                        "Halyard_MapClientEventToSimEvent handle=ok event=1 name=\"COM_RADIO_SET\" -> 0x00000000",
@@ -304,7 +355,7 @@ TEST_F(DllProcess, SessionMapsEachEventNameOnce) {
                              [](const std::string& c) { return c.rfind("Halyard_CallDispatch ", 0) == 0; }),
               calls.end());
   EXPECT_EQ(calls, (std::vector<std::string>{
-                       kOpenLine,
+                       kSessionOpenLine,
                        "Halyard_MapClientEventToSimEvent handle=ok event=11 name=\"COM_RADIO_SET\" -> 0x00000000",
                        "Halyard_TransmitClientEvent handle=ok object=0 event=11 data=0x00011830 group=1 flags=0x10 -> "
                        "0x00000000",
@@ -324,7 +375,7 @@ TEST_F(DllProcess, SessionWithoutTheLibrarysConnectionAnswersEachCommandWithAnEr
                  {"{\"line\":1,\"command\":\"Message\",\"sent\":false,\"code\":0,\"error\":\"no connection\"}",
                   "{\"line\":2,\"command\":\"SimRunning\",\"sent\":false,\"code\":0,\"error\":\"no connection\"}"}));
   const std::string failed_open =
-      "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=0 section=0 -> 0x80004005";
+      "Halyard_Open name=\"Brindlewave\" window=0 message=0 event=set section=0 -> 0x80004005";
   EXPECT_EQ(Calls(), (std::vector<std::string>{failed_open, failed_open}));
 }
 

@@ -242,3 +242,72 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 }  // namespace
+
+namespace {
+
+// WaitFor and Watch in one command: subscribe, listen, close; no text.
+TEST(ListenCommands, WaitForEndsWhenTheEventComesAndClosesWithoutAText) {
+  FakeHalyard::Current().Reset();
+  FakeHalyard::Current().send_result = S_OK;
+  // The event comes with the third dispatch call, after two turns of 100 ms.
+  FakeHalyard::Current().dispatch_script.resize(3);
+  FakeHalyard::Current().dispatch_script[2] = {MakeRecord(3), EventRecord(11, 1)};
+  std::vector<std::string> args = {"prog", "WaitFor", "FlightLoaded", "1000"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  FakeClock clock;
+  EXPECT_EQ(RunCommand(4, argv.data(), FakeOps(), clock), 0);
+  EXPECT_EQ(FakeHalyard::Current().calls,
+            (Calls{kOpen, "Subscribe 11 FlightLoaded", "Dispatch context", "Sleep 100", "Dispatch context",
+                   "Sleep 100", "Dispatch context", "Close "}));
+}
+
+TEST(ListenCommands, WaitForExitCodes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    HRESULT open_result;
+    bool lost;
+    int code;
+  };
+  const Case cases[] = {
+      {"time runs out", {"prog", "WaitFor", "A", "250"}, S_OK, false, 1},
+      {"no connection", {"prog", "WaitFor", "A"}, E_FAIL, false, 1},
+      {"connection lost", {"prog", "WaitFor", "A"}, S_OK, true, 1},
+      {"name refused", {"prog", "WaitFor", "bad name"}, S_OK, false, 2},
+      {"time refused", {"prog", "WaitFor", "A", "0"}, S_OK, false, 2},
+      {"time too long", {"prog", "WaitFor", "A", "86400001"}, S_OK, false, 2},
+      {"watch with a time", {"prog", "Watch", "A", "5"}, S_OK, false, 2},
+      {"watch until lost", {"prog", "Watch", "A"}, S_OK, true, 1},
+      {"watch without connection", {"prog", "Watch", "A"}, E_FAIL, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHalyard::Current().Reset();
+    FakeHalyard::Current().send_result = S_OK;
+    FakeHalyard::Current().open_result = c.open_result;
+    FakeHalyard::Current().connection_lost = false;
+    std::vector<std::string> args = c.args;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    FakeClock clock;
+    // A connection that is lost from the first dispatch on (Open clears the
+    // fake's flag, so it is set by the dispatch script's first call).
+    if (c.lost) FakeHalyard::Current().lost_at_dispatch = 1;
+    EXPECT_EQ(RunCommand(static_cast<int>(args.size()), argv.data(), FakeOps(), clock), c.code);
+    const Calls& calls = FakeHalyard::Current().calls;
+    if (c.code == 2) {
+      EXPECT_TRUE(calls.empty());
+    }
+    if (c.open_result < 0) {
+      EXPECT_EQ(calls, (Calls{kOpen}));
+    }
+    if (std::string(c.name) == "time runs out") {
+      // Waited its 250 ms in turns, then closed.
+      EXPECT_EQ(clock.now(), 1000u + 250u);
+      EXPECT_EQ(calls.back(), "Close ");
+    }
+  }
+}
+
+}  // namespace

@@ -83,6 +83,7 @@ class Recorder final : public SessionSteps {
     if (stop_after_idles != 0 && idle_ticks.size() == stop_after_idles) Stop();
   }
   void End() override { ++ends; }
+  bool Ready() override { return ready_after_idles == 0 || idle_ticks.size() >= ready_after_idles; }
 
   void Stop() {
     if (stopped_at_reads < 0) {
@@ -95,6 +96,7 @@ class Recorder final : public SessionSteps {
   SourceWatch* watch = nullptr;
   size_t stop_after = 0;
   size_t stop_after_idles = 0;
+  size_t ready_after_idles = 0;  // lines wait until this many idle steps ran (0: never wait)
   DWORD started = GetTickCount();
   DWORD give_up_ms = 0;
   std::vector<std::string> lines;
@@ -158,5 +160,64 @@ TEST_P(IdleDispatch, BlankLinesKeepComingAndTheIdleDispatchStillRunsEvery100Ms) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, IdleDispatch, ::testing::Values(0, 20));
+
+// A record that arrives sets the wake: the idle step runs at once, not at the
+// next 100 ms. Woken 40 times, 25 ms apart, the loop runs at least one idle
+// step per wake; without the wake it would run about 10 in that second.
+TEST(SessionLoop, TheWakeRunsTheIdleStepAtOnce) {
+  SourceWatch watch;
+  Recorder steps;
+  SessionLoop loop;
+  steps.loop = &loop;
+  steps.watch = &watch;
+  steps.stop_after_idles = 40;
+  steps.give_up_ms = 20000;
+  ASSERT_NE(loop.wake(), nullptr);
+  volatile LONG stop_waking = 0;
+  struct Waker {
+    HANDLE wake;
+    volatile LONG* stop;
+  } waker{loop.wake(), &stop_waking};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* context) -> DWORD {
+        Waker* w = static_cast<Waker*>(context);
+        while (*w->stop == 0) {
+          Sleep(25);
+          SetEvent(w->wake);
+        }
+        return 0;
+      },
+      &waker, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  // Input that stays open and brings nothing: only the wake and the period
+  // run the idle step.
+  const DWORD start = GetTickCount();
+  EXPECT_TRUE(loop.Run(new EndlessLines("", 0, &watch, 50), steps));
+  const DWORD took = GetTickCount() - start;
+  InterlockedExchange(&stop_waking, 1);
+  WaitForSingleObject(thread, 10000);
+  CloseHandle(thread);
+  ASSERT_EQ(steps.idle_ticks.size(), 40u);
+  // 40 idle steps on the 100 ms period alone take 4 s; at the wake's pace
+  // about 1 s. The bound leaves room for a loaded machine.
+  EXPECT_LT(took, 2500u) << "the idle step does not follow the wake";
+}
+
+// While the session holds its next line (an open WaitFor) the idle step goes
+// on, and the line is carried out once it may be; the end of input waits for
+// it too.
+TEST(SessionLoop, LinesWaitWhileTheSessionIsNotReadyAndTheEndWaitsForThem) {
+  SourceWatch watch;
+  Recorder steps;
+  SessionLoop loop;
+  steps.loop = &loop;
+  steps.watch = &watch;
+  steps.ready_after_idles = 3;
+  EXPECT_FALSE(loop.Run(new GivenLines({"WaitFor A 300", "com1 11830 118.30"}, &watch), steps));
+  EXPECT_GE(steps.idle_ticks.size(), 3u);
+  EXPECT_EQ(steps.lines, (std::vector<std::string>{"WaitFor A 300", "com1 11830 118.30"}));
+  EXPECT_EQ(steps.ends, 1);
+}
 
 }  // namespace

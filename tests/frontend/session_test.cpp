@@ -234,6 +234,21 @@ TEST_F(SessionTest, OnlyTheSimEventSaysTheState) {
                    "{\"line\":3,\"command\":\"SimRunning\",\"sent\":true,\"code\":2,\"sim\":\"running\"}\n"}));
 }
 
+// The code is the exit code Windows gives the one-command run: unsigned, so
+// a state from 0x7FFFFFFF up is no negative number, and 0xFFFFFFFF wraps to 0.
+TEST_F(SessionTest, CodeIsTheUnsignedExitCode) {
+  HandAt(0, {EventRecord(0, 0x7FFFFFFFu)});
+  Feed("SimRunning\n");
+  HandAt(0, {EventRecord(0, 0xFFFFFFFFu)});
+  session_.Idle();
+  Feed("SimRunning\n");
+  EXPECT_EQ(TakeAnswers(),
+            (Lines{"{\"line\":1,\"command\":\"SimRunning\",\"sent\":true,\"code\":2147483648,\"sim\":"
+                   "\"state 2147483647\"}\n",
+                   "{\"line\":2,\"command\":\"SimRunning\",\"sent\":true,\"code\":0,\"sim\":"
+                   "\"state 4294967295\"}\n"}));
+}
+
 TEST_F(SessionTest, SimRunningSubscribesOnceAndAnswersFromTheLatestState) {
   // Nothing in the first two dispatches of the wait, then the state. The
   // wait is the one-command run's: turns of one dispatch and a 1 ms sleep.

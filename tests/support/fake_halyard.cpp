@@ -40,6 +40,7 @@ HRESULT WINAPI FakeClose(ConnectionHandle h) {
 
 HRESULT WINAPI FakeCallDispatch(ConnectionHandle h, DispatchCallback callback, void* context) {
   const unsigned call = g_fake.dispatch_calls++;
+  if (g_fake.lost_at_dispatch != 0 && call + 1 >= g_fake.lost_at_dispatch) g_fake.connection_lost = true;
   Log("Dispatch " + Handle(h) + (context ? "context" : "null"));
   if (call < g_fake.dispatch_script.size()) {
     for (const auto& record : g_fake.dispatch_script[call]) {

@@ -22,6 +22,8 @@ struct FakeHalyard {
   // The simulator has gone: dispatch and every send fail with E_ABORT (the
   // close status) until an Open succeeds.
   bool connection_lost = false;
+  // The dispatch call (1-based) from which connection_lost is set; 0: never.
+  unsigned lost_at_dispatch = 0;
   // Records handed over per CallDispatch call: dispatch_script[i] on call i.
   std::vector<std::vector<std::vector<uint8_t>>> dispatch_script;
   unsigned dispatch_calls = 0;
