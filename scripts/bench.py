@@ -49,6 +49,9 @@ Parts:
              goal) and in 2 KiB reads; the dispatching caller sleeps on its
              notify event while nothing is queued, as a caller does, or spins
              ("dispatch-spin", which takes a core).
+  watch      a session that hears the simulator (scripts/bench_watch.py):
+             record -> watch line, a flood of 20,000 records a second, and
+             the simulator stopped and started.
 Not a test: it asserts nothing.
 """
 import argparse
@@ -60,6 +63,8 @@ import subprocess
 import sys
 import threading
 import time
+
+import bench_watch
 
 WINE = "/usr/lib/wine/wine64"
 
@@ -500,6 +505,7 @@ PARTS = {
     "event-session": part_event_session,
     "flood": part_flood,
     "throughput": part_throughput,
+    "watch": bench_watch.part_watch,
 }
 # Names for several parts at once.
 GROUPS = {

@@ -113,6 +113,12 @@ IoStatus Session::SendSystemEvents(const std::vector<DueSend>& sends) {
       AppendEventRecord(&records, kSystemEventGroupId, send.event_id, send.first_data + i);
     }
   }
+  // When the records went out, on the system clock, so that a reader on
+  // another clock of the same machine can time their way to it.
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t sent_us =
+      ((static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime) - 116444736000000000ull) / 10;
   uint32_t writes = 0;
   const IoStatus status = WriteLocked(records.data(), static_cast<uint32_t>(records.size()), &writes);
   if (status != IoStatus::Ok) return status;
@@ -128,7 +134,7 @@ IoStatus Session::SendSystemEvents(const std::vector<DueSend>& sends) {
       line.Uint("event_id", send.event_id).Uint("data", static_cast<uint32_t>(send.first_data + i));
       line.Uint("size_word", kEventRecordSize).Uint("record_id", kRecordIdEvent);
       line.Uint("bytes", kEventRecordSize).Uint("writes", record == records.data() ? writes : 0);
-      line.Hex("hex", record, kEventRecordSize);
+      line.Hex("hex", record, kEventRecordSize).Uint("sent_us", sent_us);
       lines += line.Finish();
     }
   }

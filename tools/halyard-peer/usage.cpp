@@ -128,8 +128,10 @@ Log lines (JSON, one object a line, all text escaped to ASCII):
   {"event":"malformed",...}  a size word out of bounds; the connection closes
   {"event":"sent",...}       a record the peer sent, why, and its bytes; a
                              system event's record has its own line with
-                             name, event_id and data, and of records sent in
-                             one write the first line counts the writes
+                             name, event_id, data and sent_us (the system
+                             clock at the write, in microseconds since
+                             1970), and of records sent in one write the
+                             first line counts the writes
   {"event":"fault",...}      a fault mode acted
   {"event":"session_end","session":N,"reason":...}
   {"event":"stopped","reason":"timeout"|"max_sessions"|"console"}
