@@ -14,12 +14,14 @@
 
 #include "startup/no_dialogs.h"
 
-int main() {
+// With the argument "mode" it only says where the reports go, and ends.
+int main(int argc, char** argv) {
   NoDialogs("windowless-runtime-error");
   char text[32];
   snprintf(text, sizeof text, "error mode %d\n", _set_error_mode(_REPORT_ERRMODE));
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+  if (argc == 2 && strcmp(argv[1], "mode") == 0) return 0;
   _assert("a runtime-reported error", __FILE__, __LINE__);
   return 0;
 }
