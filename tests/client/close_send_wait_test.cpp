@@ -108,10 +108,11 @@ TEST_P(CloseSendWaitTest, APeerThatNeverTakesTheWriteHoldsTheCloseForTheBoundOnl
   const DWORD start = GetTickCount();
   c.Close();
   const DWORD took = GetTickCount() - start;
-  // The pause and the 5 s bound; the upper figure only tells a bounded wait
-  // from one that never ends on a loaded machine.
-  EXPECT_GE(took, 100u + halyard::kCloseSendWaitMs - 50u);
-  EXPECT_LT(took, 100u + halyard::kCloseSendWaitMs + 4000u);
+  // A slow simulator gets the 100 ms pause and 5 s to take what was reported
+  // sent; a simulator that stopped reading holds the close 8 s at most (the
+  // rest is room for a loaded machine).
+  EXPECT_GE(took, 100u + 5000u - 50u);
+  EXPECT_LT(took, 8000u);
   // The held write ended with the transport's close; what waited behind it
   // was never issued.
   EXPECT_EQ(transport.closes(), 1);

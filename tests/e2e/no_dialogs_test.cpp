@@ -89,5 +89,33 @@ INSTANTIATE_TEST_SUITE_P(Programs, NoDialogOnFault,
                            return name;
                          });
 
+// The runtime's own error reports (a failed assert, its runtime errors) in a
+// windowless program go to standard error: Windows' runtime would otherwise
+// choose a message box for a GUI-subsystem program, and the run would wait
+// on it. The program is one of the tests' own, started as the twins are (the
+// cases above show that the twins start that way). Under Wine no text
+// reaches standard error whatever the setting, and the box, which does not
+// wait there, still makes a window (whose desktop process keeps the run's
+// output open, so such a run would not end here): the setting is read back
+// from the runtime first, then the report must end the run at once.
+TEST(NoDialogInAWindowlessProgram, TheRuntimesOwnErrorReportsGoToStandardError) {
+  const std::string exe = ProgramBesideTest("windowless_runtime_error.exe");
+  test_support::CapturedRun setting;
+  ASSERT_TRUE(test_support::RunCaptured(exe, "mode", kEndBoundMs, &setting)) << exe;
+  ASSERT_TRUE(setting.finished);
+  // _OUT_TO_STDERR, as the runtime's documentation numbers it.
+  ASSERT_EQ(setting.output, "error mode 1\n") << "the runtime would show its reports in a message box";
+
+  test_support::CapturedRun run;
+  ASSERT_TRUE(test_support::RunCaptured(exe, "", kEndBoundMs, &run, [](DWORD process_id) {
+    WindowSearch search = {process_id, ""};
+    EnumWindows(&NoteWindow, reinterpret_cast<LPARAM>(&search));
+    return search.titles;
+  })) << exe;
+  ASSERT_TRUE(run.finished) << "the program did not end; its windows:" << run.held_by;
+  EXPECT_EQ(run.exit_code, kExitInternalError);
+  EXPECT_NE(run.errors.find("windowless-runtime-error: internal error (abort)"), std::string::npos) << run.errors;
+}
+
 }  // namespace
 }  // namespace e2e_test

@@ -1,7 +1,9 @@
 // A stopped session ends with exit code 0 within a bound: Ctrl+C, Ctrl+Break
 // and the console's closing, each while the program reading the session's
 // standard output reads it and while it has stopped reading (the session's
-// main thread is then blocked in a write for good). The control event is
+// main thread is then blocked in a write for good). With nothing slow to
+// close the end comes at once; a console close ends before Windows would cut
+// the process off, whatever output does. The control event is
 // delivered through the test build's hook, on a new thread that runs the
 // handler as Windows does, and a handler that returns from a close ends the
 // process as Windows does (with STATUS_CONTROL_C_EXIT): this host cannot
@@ -27,15 +29,22 @@ namespace {
 
 using test_support::SessionProcess;
 
-// The stop's own bound is 10 s (a close: 4 s); the rest is room for a loaded
-// machine.
+// How long the test waits for what it waits for; the bound each case
+// promises is its own.
 constexpr DWORD kStopBoundMs = 20000;
+// With nothing slow to close (no connection), a stop ends the session at
+// once: about 2 s with room for a loaded machine.
+constexpr DWORD kAtOnceMs = 2500;
+// Windows ends a process about 5 s after a console close whatever its handler
+// does, with STATUS_CONTROL_C_EXIT instead of 0: the session ends first.
+constexpr DWORD kBeforeWindowsCutsOffMs = 5000;
 const std::string kRefusedLine = "a b c d\n";
 
 struct StopCase {
   const char* name;
   DWORD event;
   bool output_read;
+  DWORD ends_within_ms;      // from the event to the exit
   bool input_ends = false;  // the input ends as the event comes
 };
 // How GoogleTest shows a case.
@@ -81,11 +90,14 @@ TEST_P(SessionStop, EndsWithZeroWithinTheBound) {
 
   if (GetParam().input_ends) session.CloseInput();
   SetEvent(signal);
+  const DWORD signalled_at = GetTickCount();
   DWORD exit_code = 99;
   const bool ended = session.WaitExit(kStopBoundMs, &exit_code);
+  const DWORD took_ms = GetTickCount() - signalled_at;
   EXPECT_TRUE(ended) << "the session did not end";
   if (ended) {
     EXPECT_EQ(exit_code, 0u);
+    EXPECT_LE(took_ms, GetParam().ends_within_ms);
   }
   if (!ended) {
     HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, session.process_id());
@@ -97,16 +109,17 @@ TEST_P(SessionStop, EndsWithZeroWithinTheBound) {
   CloseHandle(signal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, SessionStop,
-                         ::testing::Values(StopCase{"CtrlBreak", CTRL_BREAK_EVENT, true},
-                                           StopCase{"CtrlBreakOutputFull", CTRL_BREAK_EVENT, false},
-                                           StopCase{"CtrlCOutputFull", CTRL_C_EVENT, false},
-                                           StopCase{"CtrlCWithTheEndOfInput", CTRL_C_EVENT, true, true},
-                                           StopCase{"ConsoleClose", CTRL_CLOSE_EVENT, true},
-                                           StopCase{"ConsoleCloseOutputFull", CTRL_CLOSE_EVENT, false}),
-                         [](const ::testing::TestParamInfo<StopCase>& param_info) {
-                           return std::string(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Events, SessionStop,
+    // A stop that finds the output blocked for good ends at its own bound (10 s);
+    // only its end is checked.
+    ::testing::Values(StopCase{"CtrlBreak", CTRL_BREAK_EVENT, true, kAtOnceMs},
+                      StopCase{"CtrlBreakOutputFull", CTRL_BREAK_EVENT, false, kStopBoundMs},
+                      StopCase{"CtrlCOutputFull", CTRL_C_EVENT, false, kStopBoundMs},
+                      StopCase{"CtrlCWithTheEndOfInput", CTRL_C_EVENT, true, kAtOnceMs, true},
+                      StopCase{"ConsoleClose", CTRL_CLOSE_EVENT, true, kAtOnceMs},
+                      StopCase{"ConsoleCloseOutputFull", CTRL_CLOSE_EVENT, false, kBeforeWindowsCutsOffMs}),
+    [](const ::testing::TestParamInfo<StopCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace e2e_test

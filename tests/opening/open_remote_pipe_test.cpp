@@ -25,6 +25,8 @@ using halyard::OpenConnection;
 using halyard::OpenStatus;
 
 constexpr char kMachine[] = "BWNOSUCHHOST";
+// A pipe on another machine gets 5 s to open.
+constexpr double kBoundMs = 5000.0;
 
 // Opens the pipe at `local_path` in place of the remote path it is given,
 // after waiting for the "machine" as chosen.
@@ -107,10 +109,10 @@ class OpenRemotePipeTest : public OpenEnvironment {
     EXPECT_EQ(attempts[0].pipe_path, RemotePath());
     EXPECT_EQ(outcomes[0], OpenAttemptOutcome::Failed);
     EXPECT_EQ(errors[0], static_cast<uint32_t>(ERROR_TIMEOUT));
-    // The bound, not the system's time for a machine that is off; the upper
-    // figure only tells the two apart on a loaded machine.
-    EXPECT_GE(attempt_ms[0], halyard::kRemotePipeOpenBoundMs - 20.0);
-    EXPECT_LT(attempt_ms[0], halyard::kRemotePipeOpenBoundMs + 4000.0);
+    // The 5 s bound, not the system's time for a machine that is off; the
+    // upper figure only tells the two apart on a loaded machine.
+    EXPECT_GE(attempt_ms[0], kBoundMs - 20.0);
+    EXPECT_LT(attempt_ms[0], kBoundMs + 4000.0);
     EXPECT_EQ(opener_.path_given, RemotePath());
     ExpectNothingLeft();
   }
@@ -161,19 +163,28 @@ TEST_F(OpenRemotePipeTest, AHandleOpenedAfterTheBoundIsClosedByTheOpeningThread)
   EXPECT_TRUE(WaitUntil([&] { return halyard::LiveBlockCount() == blocks_before_; }));
 }
 
-TEST_F(OpenRemotePipeTest, AMachineThatAnswersWithinTheBoundConnects) {
-  opener_.delay_ms = 300;
+// A machine that answers within the 5 s, soon or after a few seconds (a
+// machine waking up, a slow network).
+class OpenRemotePipeInTime : public OpenRemotePipeTest, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(OpenRemotePipeInTime, AMachineThatAnswersWithinTheBoundConnects) {
+  opener_.delay_ms = GetParam();
   Connection* connection = nullptr;
   ASSERT_EQ(OpenConnection(&connection, 0), OpenStatus::Connected);
   ASSERT_NE(connection, nullptr);
   ASSERT_TRUE(server_.WaitClient(5000));
   ASSERT_EQ(attempts.size(), 1u);
   EXPECT_EQ(outcomes[0], OpenAttemptOutcome::Connected);
-  EXPECT_GE(attempt_ms[0], 290.0);
+  EXPECT_GE(attempt_ms[0], GetParam() - 10.0);
   EXPECT_EQ(opener_.path_given, RemotePath());
   ExpectReadPendingAndNothingSent(connection, server_);
   CloseAndExpectNothingLeft(connection);
 }
+
+INSTANTIATE_TEST_SUITE_P(AnswerAfter, OpenRemotePipeInTime, ::testing::Values(300, 1000, 4000),
+                         [](const ::testing::TestParamInfo<DWORD>& param_info) {
+                           return std::to_string(param_info.param) + "Ms";
+                         });
 
 TEST_F(OpenRemotePipeTest, ALocalPipeOpensOnTheCallersThread) {
   WriteConfig("[Halyard]\r\nProtocol=Pipe\r\nAddress=.\r\nPort=" + pipe_name_ + "\r\n");

@@ -89,10 +89,10 @@ TEST_F(OpenResolveBoundTest, ANameThatIsNotAnsweredEndsTheAttemptAtTheBound) {
   EXPECT_EQ(outcomes[0], OpenAttemptOutcome::Failed);
   EXPECT_EQ(errors[0], static_cast<uint32_t>(WSATRY_AGAIN));
   EXPECT_EQ(connect_bounds[0], 0u);  // no connect was tried
-  // The bound, not the resolver's 12 s; the upper figure only tells the two
-  // apart on a loaded machine.
-  EXPECT_GE(attempt_ms[0], halyard::kResolveBoundMs - 20.0);
-  EXPECT_LT(attempt_ms[0], halyard::kResolveBoundMs + 4000.0);
+  // The 5 s bound, not the resolver's 12 s; the upper figure only tells the
+  // two apart on a loaded machine.
+  EXPECT_GE(attempt_ms[0], 5000.0 - 20.0);
+  EXPECT_LT(attempt_ms[0], 5000.0 + 4000.0);
   // The default pipe follows, as after any failed attempt on 127.0.0.1.
   EXPECT_EQ(attempts.back().kind, OpenAttemptKind::Pipe);
   EXPECT_EQ(resolver.calls, 1);
