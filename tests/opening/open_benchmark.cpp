@@ -1,6 +1,6 @@
 // How long one Open takes when nothing is there to find: no "Halyard.cfg", no
-// registered ports, no simulator. Each of the four failed attempts pauses
-// 100 ms in its teardown. Prints the figures; not a test.
+// registered ports, no simulator. None of the four failed attempts opens
+// anything, so none pays the close's pause. Prints the figures; not a test.
 //   open_benchmark [runs]   (default 5)
 #include <windows.h>
 
