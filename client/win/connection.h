@@ -50,6 +50,12 @@ struct NotifyTargets {
   HANDLE event = nullptr;
 };
 
+// The largest message the client sends, held inside the connection so that
+// building one allocates nothing: 41,088 bytes, the protocol's default
+// message size, which a Text of 41,056 text bytes fills exactly. The same
+// figure as the default MaxReceiveSize, but not that setting: the
+// configuration bounds only what is received, and the largest message sent
+// stays the same whatever it says.
 constexpr uint32_t kOutgoingCapacity = 41088;
 
 // Backpressure of the receive queue, in heap bytes of queued records (see
