@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "client/core/config.h"
 #include "client/core/wire.h"
 #include "fuzz_check.h"
 
@@ -56,7 +57,7 @@ uint32_t ChooseMax(FuzzedDataProvider& in) {
     case 0:
       return in.ConsumeIntegral<uint32_t>();
     case 1:
-      return halyard::kDefaultMaxMessageSize;
+      return halyard::kDefaultMaxReceiveSize;
     case 2:
       return kCeiling;
     case 3:

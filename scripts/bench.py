@@ -12,6 +12,16 @@ Parts:
   start      the cost of starting and ending any process under Wine here (a
              run with no command word, which exits at once), to read the
              figures against;
+  no-simulator
+             nothing to connect to (a folder without Halyard.cfg, no
+             registered ports, nothing on the default pipe: the peer serves
+             a pipe of its own name), so every Open fails after its four
+             attempts: "SimRunning" start to exit, taking turns with a
+             process that exits at once, and what it costs beyond that
+             empty start (goal: at most 20 ms, median); and one session's
+             answer time for a radio command, from the line written to its
+             answer read (goal: at most 20 ms, median), each command opening
+             afresh;
   commands   over the pipe and over IPv4:
              - a radio command (com1 1830 118.30): the whole run, and the time
                above the front end's 5000 ms wait and the close's 100 ms
@@ -125,6 +135,49 @@ TRANSPORTS = ("pipe", "tcp4")
 def part_start(bench):
     base = [bench.run([], bench.work)[1] for _ in range(bench.runs)]
     print("process start and exit under Wine (no command word, exit 0 at once): " + summary(base))
+
+
+def part_no_simulator(bench):
+    cwd = bench.folder("nosim")
+    os.makedirs(cwd, exist_ok=True)
+    config = os.path.join(cwd, "Halyard.cfg")
+    if os.path.exists(config):
+        os.remove(config)
+    empty, totals, codes = [], [], set()
+    # The empty start and SimRunning take turns, so a machine that slows down
+    # or speeds up meanwhile weighs on both alike.
+    for _ in range(bench.runs):
+        empty.append(bench.run([], cwd)[1])
+        code, total, _ = bench.run(["SimRunning"], cwd)
+        codes.add(code)
+        totals.append(total)
+    base = statistics.median(empty)
+    print("\n== no simulator: no Halyard.cfg, no registered ports, nothing on the default pipe ==")
+    print("SimRunning, exit codes %s (0: no connection)" % sorted(codes))
+    print("  empty process start to exit            " + summary(empty))
+    print("  SimRunning start to exit               " + summary(totals))
+    print("  beyond the empty start (goal <= 20)    " + summary([t - base for t in totals]) +
+          "   (against the empty start's median, %.1f)" % base)
+
+    p = subprocess.Popen([WINE, bench.direct, "--session"], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, bufsize=0)
+    line = b"com1 11830 118.30\n"
+    # The first answer also waits for the program to start.
+    p.stdin.write(line)
+    p.stdout.readline()
+    waits, unsent = [], 0
+    count = max(20, 4 * bench.runs)
+    for _ in range(count):
+        start = time.perf_counter()
+        p.stdin.write(line)
+        answer = json.loads(p.stdout.readline())
+        waits.append((time.perf_counter() - start) * 1000)
+        unsent += answer.get("sent") is False
+    p.stdin.close()
+    p.wait(timeout=60)
+    print("one session, a radio command answered with no simulator (goal: median <= 20)")
+    print("  line written -> answer read            " + summary(waits) +
+          "   %d of %d answered not sent; exit code %d" % (unsent, count, p.returncode))
 
 
 def part_commands(bench):
@@ -499,6 +552,7 @@ def part_throughput(bench):
 
 PARTS = {
     "start": part_start,
+    "no-simulator": part_no_simulator,
     "commands": part_commands,
     "event": part_event,
     "session": part_session,

@@ -35,7 +35,7 @@ case $build in /*) ;; *) build=$PWD/$build ;; esac
 
 bin=$build/bin
 work=$build/bench
-mkdir -p "$work/pipe" "$work/tcp4" "$work/flood" "$work/throughput"
+mkdir -p "$work/pipe" "$work/tcp4" "$work/flood" "$work/throughput" "$work/nosim"
 # A prefix of its own, so the figures do not share a Wine server with tests.
 . scripts/wine-session.sh "$build/bench-prefix"
 

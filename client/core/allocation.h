@@ -1,8 +1,10 @@
 #pragma once
 // The client's one allocation point. Every heap block the client takes (the
-// connection object, the receive buffer, message records) comes from
-// Allocate and goes back through Free, so a test can see, count and refuse
-// exactly the client's allocations and nobody else's. Without a hook installed
+// connection object, the receive buffer and its growth, message records, and
+// what an Open attempt shares with its worker thread: a name being resolved,
+// a pipe on another machine being opened) comes from Allocate and goes back
+// through Free, so a test can see, count and refuse exactly the client's
+// allocations and nobody else's. Without a hook installed
 // Allocate is malloc behind one null check. Compiles without the Windows
 // headers.
 #include <stddef.h>

@@ -23,7 +23,6 @@ constexpr uint32_t kReceiveGrowStep = 2048;
 // The receive buffer never grows past this; a longer message is refused like
 // one above the maximum message size.
 constexpr uint32_t kReceiveCeiling = 0x100000;
-constexpr uint32_t kDefaultMaxMessageSize = 1024;
 
 class ReceiveFraming {
  public:
@@ -33,8 +32,8 @@ class ReceiveFraming {
   ReceiveFraming& operator=(const ReceiveFraming&) = delete;
 
   // Allocates the receive buffer, `capacity` bytes (a multiple of the growth
-  // step, at least the first 2048), and stores the largest size word accepted.
-  // False when out of memory.
+  // step, at least the first 2048), and stores the largest size word accepted
+  // (the connection's configured MaxReceiveSize). False when out of memory.
   bool Attach(uint32_t max_message_size, uint32_t capacity = kInitialReceiveCapacity);
   // Drops any buffered bytes and a refusal.
   void Reset();
@@ -75,7 +74,8 @@ class ReceiveFraming {
   uint8_t* receive_start_ = nullptr;
   uint8_t* end_of_data_ = nullptr;
   uint32_t receive_capacity_ = 0;
-  uint32_t max_message_size_ = kDefaultMaxMessageSize;
+  // Given by Attach; nothing is taken before.
+  uint32_t max_message_size_ = 0;
   // NeedMore while nothing has been refused; TooLong or TooShort for good.
   ExtractResult refusal_ = ExtractResult::NeedMore;
 };

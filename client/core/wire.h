@@ -39,13 +39,6 @@ inline void PutF32(uint8_t* p, float v) {
   PutU32(p, bits);
 }
 
-inline float GetF32(const uint8_t* p) {
-  const uint32_t bits = GetU32(p);
-  float v;
-  memcpy(&v, &bits, sizeof v);
-  return v;
-}
-
 // ---- Client-to-server messages ------------------------------------------
 
 constexpr uint32_t kProtocolVersion = 11;

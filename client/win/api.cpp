@@ -17,11 +17,21 @@ namespace {
 Connection* FromHandle(ConnectionHandle handle) { return reinterpret_cast<Connection*>(handle); }
 ConnectionHandle ToHandle(Connection* connection) { return reinterpret_cast<ConnectionHandle>(connection); }
 
+// What a flush that cannot copy its message (no memory) comes to.
+enum class FailedCopy {
+  // The message stays in the outgoing buffer and goes out with the next flush
+  // that succeeds, ahead of newer ones; the operation has done its part.
+  KeepsTheMessage,
+  // The operation fails: the Open message, without which the simulator has
+  // no client to speak to. The caller tears the connection down.
+  FailsTheOperation,
+};
+
 // Reserves `size` bytes, lets `write` lay the message out and flushes it. A
-// message is either handed to the channel whole or not at all.
+// message is either handed to the channel whole or not at all; a flush that
+// cannot copy it follows `failed_copy`.
 template <typename Write>
-Status SendMessage(ConnectionHandle handle, uint32_t size, Write write) {
-  Connection* connection = FromHandle(handle);
+Status SendMessage(Connection* connection, uint32_t size, FailedCopy failed_copy, Write write) {
   if (connection == nullptr) return kFail;
   uint8_t* room = nullptr;
   switch (connection->ReserveMessage(size, &room)) {
@@ -38,11 +48,18 @@ Status SendMessage(ConnectionHandle handle, uint32_t size, Write write) {
     connection->AbandonMessage(room, size);
     return written;
   }
-  // A flush that cannot copy keeps the message for the next one; a channel
-  // that took nothing (closed, perhaps by this very write) reports why.
-  Status not_sent = kOk;
-  if (connection->Flush(&not_sent) == FlushResult::NotSent) return not_sent;
-  return kOk;
+  Status not_sent = kFail;
+  switch (connection->Flush(&not_sent)) {
+    case FlushResult::Handed:
+      return kOk;
+    case FlushResult::NotSent:
+      // The channel took nothing: closed, perhaps by this very write.
+      return not_sent;
+    case FlushResult::NoMemory:
+    case FlushResult::NothingToSend:
+    default:
+      return failed_copy == FailedCopy::KeepsTheMessage ? kOk : kFail;
+  }
 }
 
 }  // namespace
@@ -65,33 +82,12 @@ HRESULT WINAPI Halyard_Open(ConnectionHandle* handle, const char* name, HWND not
   if (opened == OpenStatus::SectionMissing) return kInvalidArg;
   if (opened != OpenStatus::Connected || connection == nullptr) return kFail;
 
-  Status result = kOk;
-  uint8_t* room = nullptr;
-  switch (connection->ReserveMessage(OpenMessageSize(), &room)) {
-    case ReserveResult::Reserved: {
-      result = WriteOpenMessage(room, name);
-      if (result < 0) break;
-      Status not_sent = kFail;
-      const FlushResult flushed = connection->Flush(&not_sent);
-      if (flushed == FlushResult::NotSent) {
-        result = not_sent;
-      } else if (flushed != FlushResult::Handed) {
-        result = kFail;
-      }
-      break;
-    }
-    case ReserveResult::ChannelClosed:
-      result = connection->close_status();
-      break;
-    case ReserveResult::NotUsable:
-    default:
-      result = kFail;
-      break;
-  }
-  if (result < 0) {
+  const Status sent = SendMessage(connection, OpenMessageSize(), FailedCopy::FailsTheOperation,
+                                  [&](uint8_t* room) { return WriteOpenMessage(room, name); });
+  if (sent < 0) {
     // Nothing half-built stays behind: the whole connection goes.
     connection->Teardown();
-    return result;
+    return sent;
   }
   connection->HandOut();
   *handle = ToHandle(connection);
@@ -121,30 +117,30 @@ HRESULT WINAPI Halyard_CallDispatch(ConnectionHandle handle, DispatchCallback ca
 
 HRESULT WINAPI Halyard_SubscribeToSystemEvent(ConnectionHandle handle, uint32_t event_id,
                                               const char* system_event_name) {
-  return SendMessage(handle, SubscribeMessageSize(),
+  return SendMessage(FromHandle(handle), SubscribeMessageSize(), FailedCopy::KeepsTheMessage,
                      [&](uint8_t* room) { return WriteSubscribeMessage(room, event_id, system_event_name); });
 }
 
 HRESULT WINAPI Halyard_MapClientEventToSimEvent(ConnectionHandle handle, uint32_t event_id,
                                                 const char* sim_event_name) {
-  return SendMessage(handle, MapClientEventMessageSize(),
+  return SendMessage(FromHandle(handle), MapClientEventMessageSize(), FailedCopy::KeepsTheMessage,
                      [&](uint8_t* room) { return WriteMapClientEventMessage(room, event_id, sim_event_name); });
 }
 
 HRESULT WINAPI Halyard_TransmitClientEvent(ConnectionHandle handle, uint32_t object_id, uint32_t event_id,
                                            uint32_t data, uint32_t group_id, uint32_t flags) {
-  return SendMessage(handle, TransmitMessageSize(), [&](uint8_t* room) {
+  return SendMessage(FromHandle(handle), TransmitMessageSize(), FailedCopy::KeepsTheMessage, [&](uint8_t* room) {
     return WriteTransmitMessage(room, object_id, event_id, data, group_id, flags);
   });
 }
 
 HRESULT WINAPI Halyard_FlightLoad(ConnectionHandle handle, const char* file_name) {
-  return SendMessage(handle, FlightLoadMessageSize(),
+  return SendMessage(FromHandle(handle), FlightLoadMessageSize(), FailedCopy::KeepsTheMessage,
                      [&](uint8_t* room) { return WriteFlightLoadMessage(room, file_name); });
 }
 
 HRESULT WINAPI Halyard_FlightPlanLoad(ConnectionHandle handle, const char* file_name) {
-  return SendMessage(handle, FlightPlanLoadMessageSize(),
+  return SendMessage(FromHandle(handle), FlightPlanLoadMessageSize(), FailedCopy::KeepsTheMessage,
                      [&](uint8_t* room) { return WriteFlightPlanLoadMessage(room, file_name); });
 }
 
@@ -153,7 +149,7 @@ HRESULT WINAPI Halyard_Text(ConnectionHandle handle, uint32_t text_type, float d
   // 32 + a text size near 2^32 would wrap to a small room; ask for a room
   // that can never fit instead.
   const uint32_t size = text_size > kMaxTextSize ? 0xFFFFFFFFu : TextMessageSize(text_size);
-  return SendMessage(handle, size, [&](uint8_t* room) {
+  return SendMessage(FromHandle(handle), size, FailedCopy::KeepsTheMessage, [&](uint8_t* room) {
     return WriteTextMessage(room, text_type, duration_seconds, event_id, text_size, text);
   });
 }

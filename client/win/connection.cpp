@@ -22,7 +22,9 @@ DWORD ErrorOfStatus(Status status) {
 
 // The teardown's pause before it closes, kept from before the close waited
 // for its writes: a peer that reads what the last write brought and answers
-// at once still finds the connection there for its answer.
+// at once still finds the connection there for its answer. Only where a
+// handle was opened: an attempt of the Open sequence that found no pipe, no
+// port or no address to connect to reached no peer, and costs no pause.
 constexpr DWORD kCloseSettleMs = 100;
 // How long a teardown waits for the operations of its connection that the
 // close ended; those normally come back within a millisecond.
@@ -107,6 +109,8 @@ void Connection::HandOut() {
 bool Connection::ReceiveBacklogFull() { return queued_bytes_.load() >= kReceiveHighWater; }
 
 bool Connection::FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle) {
+  // A peer is at the other end from here on, whatever step fails below.
+  had_handle_ = true;
   DWORD error = ERROR_SUCCESS;
   if (!transport().Bind(kind(), handle)) {
     error = GetLastError();
@@ -215,7 +219,7 @@ void Connection::Teardown(DWORD send_wait_ms) {
   // Muted first: the caller is in its close and must find nothing pending
   // from this connection once it returns.
   announce_.fetch_or(kLetGo);
-  Sleep(kCloseSettleMs);
+  if (had_handle_) Sleep(kCloseSettleMs);
   // Closing cancels a write still outstanding (a pipe write fails with its
   // handle, closesocket aborts a pending overlapped send) and drops what is
   // queued behind it, though each was reported sent: they get until the

@@ -50,6 +50,12 @@ struct NotifyTargets {
   HANDLE event = nullptr;
 };
 
+// The largest message the client sends, held inside the connection so that
+// building one allocates nothing: 41,088 bytes, the protocol's default
+// message size, which a Text of 41,056 text bytes fills exactly. The same
+// figure as the default MaxReceiveSize, but not that setting: the
+// configuration bounds only what is received, and the largest message sent
+// stays the same whatever it says.
 constexpr uint32_t kOutgoingCapacity = 41088;
 
 // Backpressure of the receive queue, in heap bytes of queued records (see
@@ -98,7 +104,8 @@ class Connection : public Channel {
   // transport, attaches, starts and issues the first read. Connected once
   // that read was issued, whatever it then brings. On failure (the read
   // refused at submit included) the handle has been closed and the thread's
-  // last error is that of the step that failed.
+  // last error is that of the step that failed. Either way the connection
+  // has had a handle, and its teardown pauses.
   bool FinishConnect(HANDLE handle, uint32_t max_receive_size, bool disable_nagle);
 
   // The connection reaches its caller (Halyard_Open hands it out): from now
@@ -138,15 +145,16 @@ class Connection : public Channel {
   DispatchResult Dispatch(DispatchCallback callback, void* context);
 
   // Ends the connection for its owner: nobody is woken from its start on;
-  // after a 100 ms pause, waits until nothing is queued or in flight on the
-  // send side or the channel has closed, at most `send_wait_ms`; then closes
-  // the channel (cause ByClient), clears the send side, waits up to 5 s until
-  // every outstanding operation has come back and gives back the owner's
-  // reference: normally the last, so the object goes here; after that the
-  // object must not be touched. When no channel object of the process is
-  // left, stops Windows Sockets if the client started it (an object that
-  // outlived the wait keeps them started). Called once per connection, by
-  // its owner.
+  // after a 100 ms pause (only for a connection that was given a handle: one
+  // whose attempt opened nothing has nothing to let settle), waits until
+  // nothing is queued or in flight on the send side or the channel has
+  // closed, at most `send_wait_ms`; then closes the channel (cause ByClient),
+  // clears the send side, waits up to 5 s until every outstanding operation
+  // has come back and gives back the owner's reference: normally the last,
+  // so the object goes here; after that the object must not be touched. When
+  // no channel object of the process is left, stops Windows Sockets if the
+  // client started it (an object that outlived the wait keeps them started).
+  // Called once per connection, by its owner.
   void Teardown(DWORD send_wait_ms = kCloseSendWaitMs);
 
   // Inspection.
@@ -177,6 +185,8 @@ class Connection : public Channel {
   std::atomic<uint32_t> queued_bytes_{0};
   std::atomic<uint32_t> announce_{0};
   const NotifyTargets notify_;
+  // Set once FinishConnect has been given a pipe handle or connected socket.
+  bool had_handle_ = false;
   uint8_t outgoing_[kOutgoingCapacity];
   uint8_t* write_position_;
   uint32_t send_id_counter_ = 0;

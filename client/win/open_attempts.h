@@ -1,12 +1,8 @@
 #pragma once
-// What the Open sequence tries, one report per attempt, the transport it
-// connects through and how it waits for a busy pipe, for tests and
-// diagnostics. brindlewave-direct sets none of them.
+// What the Open sequence tries: one report per attempt, for tests and
+// diagnostics (the doctor lists them). They watch through the observer of
+// the Open sequence's seams (open_seams.h).
 #include <stdint.h>
-
-#include "client/win/bounded_pipe_open.h"
-#include "client/win/bounded_resolve.h"
-#include "client/win/open_sequence.h"
 
 namespace halyard {
 
@@ -36,34 +32,8 @@ struct OpenAttempt {
   uint32_t connect_bound_ms;
 };
 
-using OpenAttemptObserver = void (*)(const OpenAttempt& attempt, void* context);
-
 // Called on the Open caller's thread once each attempt has ended, in the
-// order of the attempts. Null to stop.
-void SetOpenAttemptObserver(OpenAttemptObserver observer, void* context);
-
-// The transport of the connections that later Opens make; null for the
-// system's own. It must outlive them.
-void SetOpenTransport(Transport* transport);
-
-// Stands in for WaitNamedPipeA in the waits of a pipe attempt for a busy pipe:
-// true when an instance was free at some moment within timeout_ms, false with
-// the last error set when none was. Null for the system's own.
-using PipeWait = bool (*)(const char* path, uint32_t timeout_ms, void* context);
-void SetPipeWait(PipeWait wait, void* context);
-
-// Stands in for getaddrinfo in TCP attempts (on the resolver's worker
-// thread, so it may block past the attempt's bound); its list is freed with
-// freeaddrinfo. Null for the system's own.
-void SetNameResolver(NameResolver resolver, void* context);
-
-// Stands in for CreateFileA in pipe attempts (on the opener's worker thread
-// for a pipe on another machine, so it may block past the attempt's bound).
-// Null for the system's own.
-void SetPipeOpener(PipeOpener opener, void* context);
-
-// The time all waits of one pipe attempt for a busy pipe may take together;
-// 0 for the system's 30 s.
-void SetPipeBusyDeadline(uint32_t deadline_ms);
+// order of the attempts.
+using OpenAttemptObserver = void (*)(const OpenAttempt& attempt, void* context);
 
 }  // namespace halyard

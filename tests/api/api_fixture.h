@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "client/win/connection.h"
-#include "client/win/open_attempts.h"
+#include "client/win/open_seams.h"
 #include "halyard/halyard.h"
 #include "tests/support/config_places.h"
 #include "tests/support/loopback_server.h"
@@ -60,10 +60,15 @@ inline halyard::Connection* ConnectionOf(ConnectionHandle handle) {
   return reinterpret_cast<halyard::Connection*>(handle);
 }
 
-// Opens go through `transport` while this lives.
+// Opens go through `transport` while this lives; every other seam of the
+// Open sequence is the system's own.
 struct OpenTransportForTest {
-  explicit OpenTransportForTest(halyard::Transport* transport) { halyard::SetOpenTransport(transport); }
-  ~OpenTransportForTest() { halyard::SetOpenTransport(nullptr); }
+  explicit OpenTransportForTest(halyard::Transport* transport) {
+    halyard::OpenSeams seams;
+    seams.transport = transport;
+    halyard::SetOpenSeams(seams);
+  }
+  ~OpenTransportForTest() { halyard::SetOpenSeams(halyard::OpenSeams()); }
   OpenTransportForTest(const OpenTransportForTest&) = delete;
   OpenTransportForTest& operator=(const OpenTransportForTest&) = delete;
 };

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "api_fixture.h"
-#include "client/win/open_attempts.h"
+#include "client/win/open_seams.h"
 #include "tests/support/client_messages.h"
 #include "tests/support/faulty_transport.h"
 

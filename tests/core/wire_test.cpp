@@ -24,6 +24,15 @@ Bytes Hex(const char* text) {
   return out;
 }
 
+// The client only writes floats (a Text's duration); reading one back is the
+// test's own business.
+float GetF32(const uint8_t* p) {
+  const uint32_t bits = GetU32(p);
+  float v;
+  memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 void Append(Bytes* out, const Bytes& more) { out->insert(out->end(), more.begin(), more.end()); }
 void AppendZeros(Bytes* out, size_t n) { out->insert(out->end(), n, 0); }
 

@@ -216,8 +216,8 @@ TEST_P(DoctorNobodyTest, ListsEveryAttemptAndExitsTwo) {
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(HasProblem(report, Expand(c.advice, ipv4, ipv6))) << run.out;
 
-  // The Open sequence's usual time: a pause of 100 ms after each failed
-  // attempt, and nothing waits for a time-out.
+  // The Open sequence's usual time: nothing waits for a time-out, and a
+  // failed attempt pauses 100 ms at most (only one that opened something).
   double total = 0;
   for (const json& attempt : report.at("attempts")) total += attempt.at("ms").get<double>();
   EXPECT_LT(total, 3000) << run.out;

@@ -1,6 +1,6 @@
 // How long one Open takes when nothing is there to find: no "Halyard.cfg", no
-// registered ports, no simulator. Each of the four failed attempts pauses
-// 100 ms in its teardown. Prints the figures; not a test.
+// registered ports, no simulator. None of the four failed attempts opens
+// anything, so none pays the close's pause. Prints the figures; not a test.
 //   open_benchmark [runs]   (default 5)
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "client/win/open_attempts.h"
+#include "client/win/open_seams.h"
 #include "client/win/open_sequence.h"
 
 namespace {
@@ -32,7 +32,10 @@ int main(int argc, char** argv) {
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
   int attempts = 0;
-  halyard::SetOpenAttemptObserver(&CountAttempt, &attempts);
+  halyard::OpenSeams seams;
+  seams.observer = &CountAttempt;
+  seams.observer_context = &attempts;
+  halyard::SetOpenSeams(seams);
   std::vector<double> times;
   for (int run = 0; run < runs; ++run) {
     attempts = 0;

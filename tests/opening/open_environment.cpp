@@ -49,17 +49,23 @@ void OpenEnvironment::SetUp() {
   ASSERT_TRUE(current_->Enter()) << current_->path();
   // A run that died halfway may have left its files or values behind.
   RemoveConfiguration();
-  halyard::SetOpenAttemptObserver(&OpenEnvironment::Observe, this);
+  UseSeams(halyard::OpenSeams());
 }
 
 void OpenEnvironment::TearDown() {
-  halyard::SetOpenAttemptObserver(nullptr, nullptr);
+  halyard::SetOpenSeams(halyard::OpenSeams());
   if (!current_ || !current_->created()) return;  // SetUp stopped before it changed anything
   RemoveConfiguration();
   simulator_key_.Restore();
   EXPECT_EQ(test_support::KeyExists(test_support::kSimulatorKey), simulator_key_.simulator_key_existed());
   current_->Leave();
   EXPECT_TRUE(current_->Remove()) << current_->path() << " is not empty";
+}
+
+void OpenEnvironment::UseSeams(halyard::OpenSeams seams) {
+  seams.observer = &OpenEnvironment::Observe;
+  seams.observer_context = this;
+  halyard::SetOpenSeams(seams);
 }
 
 void OpenEnvironment::WriteConfig(const std::string& text) {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/win/open_attempts.h"
+#include "client/win/open_seams.h"
 #include "tests/support/config_places.h"
 #include "tests/support/simulator_key.h"
 #include "tests/support/socket_library.h"
@@ -47,6 +47,10 @@ class OpenEnvironment : public ::testing::Test {
   void WriteConfig(const std::string& text);
   // The registered ports (REG_SZ); null leaves that value out.
   void RegisterPorts(const char* ipv4, const char* ipv6);
+
+  // The Open sequence's seams from now on, with this fixture's observer in
+  // place of `seams`' own; TearDown puts the system's own back.
+  void UseSeams(halyard::OpenSeams seams);
 
   const std::string& current_folder() const { return current_->path(); }
   std::vector<RecordedAttempt> attempts;

@@ -126,8 +126,9 @@ TEST_F(OpenPipeTest, PipeThatStaysBusyFailsAfterTheWait) {
   const DWORD elapsed = GetTickCount() - start;
   EXPECT_EQ(connection, nullptr);
   EXPECT_EQ(attempts, FallbackAfter(NamedPipeAttempt(pipe_name_)));
-  // One wait of 5 s, then the four failed attempts' pauses; not forever.
-  EXPECT_GE(elapsed, 4900u + 400u);
+  // One wait of 5 s (none of the attempts opened anything, so none pauses
+  // after it); not forever.
+  EXPECT_GE(elapsed, 4900u);
   EXPECT_LT(elapsed, 30000u);
   ExpectNothingLeft();
 }
@@ -318,15 +319,17 @@ TEST_F(OpenPipeTest, PipeThatKeepsTurningBusyEndsAtTheDeadline) {
   BusyPipe pipe(LocalPipePath(pipe_name_));
   ASSERT_TRUE(pipe.Occupy());
   ChurningWait churn{&pipe};
-  halyard::SetPipeWait(&ChurningWait::Wait, &churn);
-  halyard::SetPipeBusyDeadline(kDeadlineMs);
+  halyard::OpenSeams seams;
+  seams.pipe_wait = &ChurningWait::Wait;
+  seams.pipe_wait_context = &churn;
+  seams.pipe_busy_deadline_ms = kDeadlineMs;
+  UseSeams(seams);
 
   Connection* connection = nullptr;
   const DWORD start = GetTickCount();
   const OpenStatus status = OpenConnection(&connection, 0);
   const DWORD elapsed = GetTickCount() - start;
-  halyard::SetPipeWait(nullptr, nullptr);
-  halyard::SetPipeBusyDeadline(0);
+  UseSeams(halyard::OpenSeams());
   if (connection != nullptr) connection->Teardown();
 
   EXPECT_FALSE(churn.other_path);

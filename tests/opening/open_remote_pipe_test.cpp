@@ -51,7 +51,6 @@ struct RemoteOpener {
   RemoteOpener(const RemoteOpener&) = delete;
   RemoteOpener& operator=(const RemoteOpener&) = delete;
   ~RemoteOpener() {
-    halyard::SetPipeOpener(nullptr, nullptr);
     // Whatever still waits is let go, and given the time to end.
     SetEvent(let_go);
     DWORD written = 0;
@@ -96,7 +95,10 @@ class OpenRemotePipeTest : public OpenEnvironment {
     blocks_before_ = halyard::LiveBlockCount();
     ASSERT_TRUE(server_.Listen());
     opener_.local_path = server_.pipe_path();
-    halyard::SetPipeOpener(&RemoteOpener::Open, &opener_);
+    halyard::OpenSeams seams;
+    seams.pipe_opener = &RemoteOpener::Open;
+    seams.pipe_opener_context = &opener_;
+    UseSeams(seams);
     WriteConfig(std::string("[Halyard]\r\nProtocol=Pipe\r\nAddress=") + kMachine + "\r\nPort=" + pipe_name_ + "\r\n");
   }
 
@@ -193,13 +195,14 @@ TEST_F(OpenRemotePipeTest, ALocalPipeOpensOnTheCallersThread) {
     std::string path;
     RemoteOpener* opener;
   } seen{0, "", &opener_};
-  halyard::SetPipeOpener(
-      [](const char* path, void* context) {
-        Seen* s = static_cast<Seen*>(context);
-        s->thread = GetCurrentThreadId();
-        return RemoteOpener::Open(path, s->opener);
-      },
-      &seen);
+  halyard::OpenSeams seams;
+  seams.pipe_opener = [](const char* path, void* context) {
+    Seen* s = static_cast<Seen*>(context);
+    s->thread = GetCurrentThreadId();
+    return RemoteOpener::Open(path, s->opener);
+  };
+  seams.pipe_opener_context = &seen;
+  UseSeams(seams);
   Connection* connection = nullptr;
   ASSERT_EQ(OpenConnection(&connection, 0), OpenStatus::Connected);
   EXPECT_EQ(seen.thread, GetCurrentThreadId());

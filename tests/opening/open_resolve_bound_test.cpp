@@ -34,10 +34,7 @@ struct HeldResolver {
   HeldResolver() = default;
   HeldResolver(const HeldResolver&) = delete;
   HeldResolver& operator=(const HeldResolver&) = delete;
-  ~HeldResolver() {
-    halyard::SetNameResolver(nullptr, nullptr);
-    CloseHandle(answer);
-  }
+  ~HeldResolver() { CloseHandle(answer); }
 
   static int Resolve(const char* node, const char* service, const addrinfo* hints, addrinfo** result, void* context) {
     HeldResolver* self = static_cast<HeldResolver*>(context);
@@ -70,13 +67,23 @@ bool RouteFreeAddrInfo() {
   return true;
 }
 
-class OpenResolveBoundTest : public OpenEnvironment {};
+class OpenResolveBoundTest : public OpenEnvironment {
+ protected:
+  // The resolver lives until the test's end, when TearDown puts the system's
+  // own back.
+  static halyard::OpenSeams ResolverSeams(HeldResolver* resolver) {
+    halyard::OpenSeams seams;
+    seams.resolver = &HeldResolver::Resolve;
+    seams.resolver_context = resolver;
+    return seams;
+  }
+};
 
 TEST_F(OpenResolveBoundTest, ANameThatIsNotAnsweredEndsTheAttemptAtTheBound) {
   ASSERT_TRUE(RouteFreeAddrInfo());
   const int32_t blocks_before = halyard::LiveBlockCount();
   HeldResolver resolver;
-  halyard::SetNameResolver(&HeldResolver::Resolve, &resolver);
+  UseSeams(ResolverSeams(&resolver));
   test_support::LoopbackServer server(LoopbackKind::Tcp4);
   ASSERT_TRUE(server.Listen());
   WriteConfig("[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nPort=" + server.port() + "\r\n");
@@ -111,7 +118,7 @@ TEST_F(OpenResolveBoundTest, ANameAnsweredWithinTheBoundConnects) {
   HeldResolver resolver;
   resolver.delay_ms = 300;
   SetEvent(resolver.answer);
-  halyard::SetNameResolver(&HeldResolver::Resolve, &resolver);
+  UseSeams(ResolverSeams(&resolver));
   test_support::LoopbackServer server(LoopbackKind::Tcp4);
   ASSERT_TRUE(server.Listen());
   WriteConfig("[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nPort=" + server.port() + "\r\n");

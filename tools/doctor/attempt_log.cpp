@@ -1,6 +1,6 @@
 #include "attempt_log.h"
 
-#include "client/win/open_attempts.h"
+#include "client/win/open_seams.h"
 #include "system_message.h"
 
 namespace doctor {
@@ -67,9 +67,14 @@ struct AttemptLogAccess {
   }
 };
 
-AttemptLog::AttemptLog() { halyard::SetOpenAttemptObserver(&AttemptLogAccess::Observe, this); }
+AttemptLog::AttemptLog() {
+  halyard::OpenSeams seams;
+  seams.observer = &AttemptLogAccess::Observe;
+  seams.observer_context = this;
+  halyard::SetOpenSeams(seams);
+}
 
-AttemptLog::~AttemptLog() { halyard::SetOpenAttemptObserver(nullptr, nullptr); }
+AttemptLog::~AttemptLog() { halyard::SetOpenSeams(halyard::OpenSeams()); }
 
 bool AttemptLog::any_connected() const {
   for (const AttemptFinding& attempt : attempts_) {
