@@ -88,16 +88,15 @@ std::string Hub::ListeningLine(const char* stop_event) const {
 
 bool Hub::StartPipeConnect() {
   ResetEvent(pipe_connect_.hEvent);
-  if (ConnectNamedPipe(pipe_, &pipe_connect_)) {
-    SetEvent(pipe_connect_.hEvent);
-    return true;
-  }
-  const DWORD error = GetLastError();
-  if (error == ERROR_PIPE_CONNECTED) {
-    SetEvent(pipe_connect_.hEvent);
-    return true;
-  }
-  return error == ERROR_IO_PENDING;
+  pipe_connected_at_once_ = false;
+  const DWORD error = ConnectNamedPipe(pipe_, &pipe_connect_) ? ERROR_SUCCESS : GetLastError();
+  if (error == ERROR_IO_PENDING) return true;
+  if (error != ERROR_SUCCESS && error != ERROR_PIPE_CONNECTED) return false;
+  // A client that came between the instance's making and this call: no
+  // operation is pending, and the OVERLAPPED holds no result to ask for.
+  pipe_connected_at_once_ = true;
+  SetEvent(pipe_connect_.hEvent);
+  return true;
 }
 
 DWORD WINAPI Hub::AcceptMain(void* self) {
@@ -122,7 +121,7 @@ void Hub::Accept() {
 
     DWORD unused = 0;
     HANDLE connected = pipe_;
-    const bool ok = GetOverlappedResult(connected, &pipe_connect_, &unused, FALSE) != 0;
+    const bool ok = pipe_connected_at_once_ || GetOverlappedResult(connected, &pipe_connect_, &unused, FALSE) != 0;
     // The next instance first: the name is never without one.
     pipe_ = pipes_.Next();
     if (ok) {

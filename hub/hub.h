@@ -24,6 +24,7 @@ class Hub {
   // `stop` (manual-reset) ends Run; `wake` (auto-reset, may be null) is the
   // session's: set when the simulator sent something.
   Hub(HubWork& work, HANDLE stop, HANDLE wake);
+  // After `stop` was set (the thread that accepts clients waits for it).
   ~Hub();
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
@@ -59,6 +60,7 @@ class Hub {
   PipeInstances pipes_;
   HANDLE pipe_ = INVALID_HANDLE_VALUE;  // the instance waiting for a client
   OVERLAPPED pipe_connect_ = {};
+  bool pipe_connected_at_once_ = false;
   HANDLE tcp4_event_ = nullptr;
   HANDLE tcp6_event_ = nullptr;
   HANDLE accept_thread_ = nullptr;

@@ -121,6 +121,13 @@ bool PipeInstances::OpenFirst(const std::string& name, HANDLE* instance, std::st
     *error = "cannot make the pipe's access list, error " + std::to_string(GetLastError());
     return false;
   }
+  // Another process that serves the name already. Windows refuses the first
+  // instance's flag below then, which also closes the gap between this look
+  // and the making; a host that does not enforce the flag is still told.
+  if (WaitNamedPipeA(path_.c_str(), 1) || GetLastError() == ERROR_SEM_TIMEOUT) {
+    *error = "pipe " + path_ + " is in use (another hub?)";
+    return false;
+  }
   *instance = Create(true);
   if (*instance != INVALID_HANDLE_VALUE) return true;
   const DWORD why = GetLastError();

@@ -41,7 +41,7 @@ TEST_F(ProgramInfo, HelpAndVersionPrintAndExitWithoutOpeningAnything) {
           << program << " " << word << ":\n"
           << run.output;
       for (const char* part :
-           {"--session", "SimRunning", "LoadFlightPlan PATH", "Event NAME [VALUE]", "Exit codes:", "README.txt"}) {
+           {"--session", "--serve [--port N]", "SimRunning", "LoadFlightPlan PATH", "Event NAME [VALUE]", "Exit codes:", "README.txt"}) {
         EXPECT_TRUE(Has(run.output, part)) << program << " " << word << " lacks " << part;
       }
     }

@@ -206,6 +206,12 @@ TEST_P(HubOver, AClientThatStopsReadingIsCutOffWhileAnotherGoesOn) {
       if (!deaf->Send(big + "\n")) break;
     }
   });
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join_writer{writer};
   DWORD worst = 0;
   int answered = 0;
   const DWORD start = GetTickCount();
