@@ -49,8 +49,7 @@ bool Hub::Listen(const HubOptions& options, std::string* error) {
     if (!tcp_.Open(options.port, error)) return false;
     tcp4_event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     tcp6_event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (tcp4_event_ == nullptr || tcp6_event_ == nullptr ||
-        WSAEventSelect(tcp_.v4(), tcp4_event_, FD_ACCEPT) != 0 ||
+    if (tcp4_event_ == nullptr || tcp6_event_ == nullptr || WSAEventSelect(tcp_.v4(), tcp4_event_, FD_ACCEPT) != 0 ||
         (tcp_.v6() != INVALID_SOCKET && WSAEventSelect(tcp_.v6(), tcp6_event_, FD_ACCEPT) != 0)) {
       *error = "cannot wait for TCP clients";
       return false;
@@ -179,8 +178,12 @@ void Hub::Admit(HubStream* stream, const char* via, const std::string& peer) {
     stream->WriteNow("{\"error\":\"too many clients: the hub serves 64 at once\"}\n", kRefusalWriteMs);
     stream->Close(true);
     delete stream;
-    WriteHubLog(
-        JsonLine().Str("event", "client_refused").Str("via", via).Str("peer", peer.c_str()).Str("why", "64 clients").Finish());
+    WriteHubLog(JsonLine()
+                    .Str("event", "client_refused")
+                    .Str("via", via)
+                    .Str("peer", peer.c_str())
+                    .Str("why", "64 clients")
+                    .Finish());
     return;
   }
   WriteHubLog(JsonLine().Str("event", "client").Uint("client", id).Str("via", via).Str("peer", peer.c_str()).Finish());

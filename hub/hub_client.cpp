@@ -37,8 +37,7 @@ void HubClient::Release() {
 bool HubClient::Start() {
   if (wake_ == nullptr || closed_ == nullptr) return false;
   AddRef();  // the thread's
-  HANDLE thread =
-      CreateThread(nullptr, kClientStack, &ThreadMain, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  HANDLE thread = CreateThread(nullptr, kClientStack, &ThreadMain, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) {
     InterlockedDecrement(&references_);
     return false;
@@ -217,8 +216,8 @@ void HubClient::Serve() {
     }
     if (start_write) {
       ResetEvent(write_ov.hEvent);
-      write_pending = stream_->StartWrite(writing.data() + write_done, static_cast<DWORD>(writing.size() - write_done),
-                                          &write_ov);
+      write_pending =
+          stream_->StartWrite(writing.data() + write_done, static_cast<DWORD>(writing.size() - write_done), &write_ov);
       if (!write_pending) {
         EnterCriticalSection(&lock_);
         write_failed_ = true;

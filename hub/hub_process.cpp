@@ -42,9 +42,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   ExitProcess(0);
 }
 
-void Fail(const std::string& why) {
-  WriteHubLog(JsonLine().Str("event", "error").Str("error", why.c_str()).Finish());
-}
+void Fail(const std::string& why) { WriteHubLog(JsonLine().Str("event", "error").Str("error", why.c_str()).Finish()); }
 
 }  // namespace
 

@@ -91,9 +91,9 @@ bool TcpListeners::Open(uint16_t port, std::string* error) {
 HANDLE PipeInstances::Create(bool first) {
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor_, FALSE};
   const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-  return CreateNamedPipeA(path_.c_str(), open_mode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-                          PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0,
-                          &attributes);
+  return CreateNamedPipeA(path_.c_str(), open_mode,
+                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                          PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, &attributes);
 }
 
 bool PipeInstances::OpenFirst(const std::string& name, HANDLE* instance, std::string* error) {

@@ -55,7 +55,7 @@ class _SocketLines:
             self._sock.settimeout(timeout)
             try:
                 chunk = self._sock.recv(65536)
-            except socket.timeout:
+            except (socket.timeout, BlockingIOError):  # a time-out of 0 makes the socket non-blocking
                 return None
             except OSError:
                 chunk = b""
@@ -151,10 +151,13 @@ class _ProcessLines:
         except OSError:
             pass
         try:
-            return self._process.wait(timeout)
+            code = self._process.wait(timeout)
         except subprocess.TimeoutExpired:
             self._process.kill()
-            return self._process.wait()
+            code = self._process.wait()
+        self._reader.join(timeout)
+        self._process.stdout.close()
+        return code
 
     @property
     def process(self):

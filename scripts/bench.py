@@ -49,6 +49,14 @@ Parts:
              goal) and in 2 KiB reads; the dispatching caller sleeps on its
              notify event while nothing is queued, as a caller does, or spins
              ("dispatch-spin", which takes a core).
+  hub        one hub (brindlewave-direct --serve) over IPv4 to the peer, its
+             clients this machine's Python over TCP: 16 clients each sending
+             "Event" lines as fast as they are answered: commands a second in
+             all (goal >= 2,500) and line -> simulator (the peer's log line)
+             p50/p99 (goal p99 < 10 ms); the same with a 17th client that
+             sends and never reads (goal: the others' p99 within 2x); the
+             hub's resident memory over 1,000 client connects and 100,000
+             commands (goal: within 2 MB of the start).
 Not a test: it asserts nothing.
 """
 import argparse
@@ -490,6 +498,151 @@ def part_throughput(bench):
                 figures["dispatch"] / figures["read2k"]))
 
 
+# ---- Hub: many clients over one connection ----------------------------------
+
+
+def percentile(values, fraction):
+    v = sorted(values)
+    return v[min(len(v) - 1, int(fraction * len(v)))]
+
+
+def vm_rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class TransmitWatch:
+    """Times at which the peer logged each TransmitClientEvent, by its data."""
+
+    def __init__(self, log):
+        self.tail = LogTail(log)
+        self.seen = {}
+        self.stop = False
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop:
+            now = time.perf_counter()
+            for line in self.tail.lines():
+                if '"type":"TransmitClientEvent"' in line:
+                    self.seen[json.loads(line)["data"]] = now
+            time.sleep(0.0005)
+
+    def end(self):
+        time.sleep(0.5)
+        self.stop = True
+        self.thread.join()
+        return self.seen
+
+
+def hub_clients(port, clients, count, first_value, deaf=False):
+    """`clients` clients, each sending `count` Event lines, the next once the
+    answer came. Returns (commands per second, {data: time written}, deaf
+    client's fate)."""
+    written = {}
+    lock = threading.Lock()
+
+    def client(c):
+        s = socket.create_connection(("127.0.0.1", port))
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        f = s.makefile("rb")
+        for k in range(count):
+            value = first_value + c * count + k
+            t = time.perf_counter()
+            s.sendall(b"Event COM_RADIO_SET %d\n" % value)
+            with lock:
+                written[value] = t
+            f.readline()
+        s.close()
+
+    deaf_sent = [0]
+
+    def deaf_client():
+        s = socket.create_connection(("127.0.0.1", port))
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        try:
+            while not done.is_set():
+                s.sendall(b"Event COM_RADIO_SET 1\n" * 100)
+                deaf_sent[0] += 100
+        except OSError:
+            pass
+        s.close()
+
+    done = threading.Event()
+    extra = threading.Thread(target=deaf_client) if deaf else None
+    if extra:
+        extra.start()
+        time.sleep(0.5)
+    threads = [threading.Thread(target=client, args=(c,)) for c in range(clients)]
+    start = time.perf_counter()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    rate = clients * count / (time.perf_counter() - start)
+    done.set()
+    if extra:
+        extra.join()
+    return rate, written, deaf_sent[0]
+
+
+def part_hub(bench):
+    p = subprocess.Popen([WINE, bench.direct, "--serve", "--port", "0", "--no-pipe"], cwd=bench.folder("tcp4"),
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    port = json.loads(p.stderr.readline())["port"]
+    gone = []
+
+    def read_errors():
+        for line in p.stderr:
+            if b'"client_gone"' in line:
+                gone.append(json.loads(line))
+
+    threading.Thread(target=read_errors, daemon=True).start()
+    # The first lines open the connection and map the name.
+    hub_clients(port, 1, 100, 1)
+    start_rss = vm_rss_kb(p.pid)
+
+    print("\n== one hub over tcp4, clients over TCP ==")
+    figures = {}
+    value = 1000000
+    for deaf in (False, True):
+        watch = TransmitWatch(bench.log)
+        rate, written, deaf_sent = hub_clients(port, 16, 400, value, deaf)
+        seen = watch.end()
+        value += 16 * 400
+        waits = [(seen[v] - t) * 1000 for v, t in written.items() if v in seen]
+        figures[deaf] = percentile(waits, 0.99)
+        print("16 clients%s: %.0f commands/s (goal >= 2500); line -> simulator ms p50 %.2f p99 %.2f (goal < 10)"
+              "; %d of %d seen" % (" and one that does not read" if deaf else "", rate, percentile(waits, 0.5),
+                                   figures[deaf], len(waits), len(written)))
+        if deaf:
+            cut = [g for g in gone if g.get("why") == "answers not read"]
+            print("  the one that does not read sent %d lines; cut off: %s" % (deaf_sent, bool(cut)))
+    print("p99 with one that does not read / without: %.2f (goal <= 2)" % (figures[True] / figures[False]))
+
+    # Memory: 1,000 connects, each with one line, then 100,000 commands.
+    for i in range(1000):
+        s = socket.create_connection(("127.0.0.1", port))
+        s.sendall(b"a b c d\n")
+        s.makefile("rb").readline()
+        s.close()
+    after_connects = vm_rss_kb(p.pid)
+    per_client = max(1, bench.session_commands // 16)
+    rate, _, _ = hub_clients(port, 16, per_client, 2000000)
+    after_commands = vm_rss_kb(p.pid)
+    print("resident MB: at the start %.2f, after 1,000 connects %.2f, after %d more commands %.2f: %+.2f MB"
+          " (goal: within 2); peak %.2f" % (start_rss / 1024.0, after_connects / 1024.0, 16 * per_client,
+                                            after_commands / 1024.0, (after_commands - start_rss) / 1024.0,
+                                            vm_hwm_kb(p.pid) / 1024.0))
+    print("  (those commands at %.0f a second; load average %.1f)" % (rate, os.getloadavg()[0]))
+    p.kill()
+    p.wait()
+
+
 # ---- The parts, in the order they run --------------------------------------
 
 PARTS = {
@@ -500,6 +653,7 @@ PARTS = {
     "event-session": part_event_session,
     "flood": part_flood,
     "throughput": part_throughput,
+    "hub": part_hub,
 }
 # Names for several parts at once.
 GROUPS = {

@@ -147,10 +147,9 @@ TEST_F(HubProcessTest, AWebRequestSendsNothingToTheSimulator) {
   ASSERT_TRUE(panel);
   ASSERT_TRUE(panel->Send("vor1 270\n"));
   Expect(panel.get(), Answer(1, "vor1"));
-  const std::vector<Bytes> want = {OpenMessage(1, "Brindlewave"),
-                                   EventNameMessage(kMapClientEventToSimEvent, 2, 5, "VOR1_SET"),
-                                   TransmitMessage(3, 0, 5, 270, 1, 0x10),
-                                   Shown(4, "Course on VOR 1 will be set to 270")};
+  const std::vector<Bytes> want = {
+      OpenMessage(1, "Brindlewave"), EventNameMessage(kMapClientEventToSimEvent, 2, 5, "VOR1_SET"),
+      TransmitMessage(3, 0, 5, 270, 1, 0x10), Shown(4, "Course on VOR 1 will be set to 270")};
   ASSERT_TRUE(peer_.WaitForEvents("message", want.size(), 10000)) << peer_.RawLog();
   Sleep(300);
   std::vector<std::string> want_hex;
@@ -171,7 +170,7 @@ TEST_F(HubProcessTest, ASecondHubOnTheSamePortOrPipeExitsWithOne) {
     DWORD exit_code = 99;
     ASSERT_TRUE(second.WaitExit(kAnswerMs, &exit_code)) << args[0];
     EXPECT_EQ(exit_code, 1u) << args[0];
-    EXPECT_NE(second.Errors().find("is in use (another hub?)"), std::string::npos) << second.Errors();
+    EXPECT_TRUE(second.WaitForText("is in use (another hub?)", kAnswerMs)) << second.Errors();
   }
   // The first still serves.
   std::unique_ptr<LineClient> client = LineClient::Pipe(first.pipe_path());

@@ -65,9 +65,17 @@ TEST(HubOptionsParse, DefaultsAndEachOption) {
 TEST(HubOptionsParse, RefusedCommandLines) {
   const std::string long_name(201, 'p');
   const std::vector<std::vector<const char*>> refused = {
-      {"--port"},          {"--port", "65536"}, {"--port", "-1"},      {"--port", "12ab"},
-      {"--port", ""},      {"--pipe"},          {"--pipe", ""},        {"--no-pipe", "--no-tcp"},
-      {"--stop"},          {"SimRunning"},      {"--pipe", long_name.c_str()},
+      {"--port"},
+      {"--port", "65536"},
+      {"--port", "-1"},
+      {"--port", "12ab"},
+      {"--port", ""},
+      {"--pipe"},
+      {"--pipe", ""},
+      {"--no-pipe", "--no-tcp"},
+      {"--stop"},
+      {"SimRunning"},
+      {"--pipe", long_name.c_str()},
   };
   for (const auto& args : refused) {
     HubOptions options;

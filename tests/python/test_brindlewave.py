@@ -42,8 +42,10 @@ class HubUnderWine:
         self.port = self.listening["port"]
 
     def end(self):
-        self.process.kill()
-        self.process.wait(30)
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(30)
+        self.process.stderr.close()
 
 
 @unittest.skipUnless(os.path.exists(PROGRAM), "BW_TEST_BIN names no test build")

@@ -46,9 +46,9 @@ void HubProcess::ReadErrors() {
 
 bool HubProcess::WaitForText(const std::string& text, DWORD timeout_ms) {
   std::unique_lock<std::mutex> hold(lock_);
-  return changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
-                           [&] { return text_.find(text) != std::string::npos || ended_; }) &&
-         text_.find(text) != std::string::npos;
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] {
+    return text_.find(text) != std::string::npos || ended_;
+  }) && text_.find(text) != std::string::npos;
 }
 
 bool HubProcess::WaitListening(DWORD timeout_ms) {
