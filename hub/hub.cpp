@@ -113,7 +113,7 @@ void Hub::Accept() {
     if (listen_pipe_ && pipe_ != INVALID_HANDLE_VALUE) waits[count++] = pipe_connect_.hEvent;
     const DWORD r = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
     if (r == WAIT_OBJECT_0 || r == WAIT_FAILED) return;
-    const HANDLE fired = waits[r - WAIT_OBJECT_0];
+    HANDLE fired = waits[r - WAIT_OBJECT_0];
     if (fired == tcp4_event_) AcceptTcp(tcp_.v4(), tcp4_event_);
     if (fired == tcp6_event_) AcceptTcp(tcp_.v6(), tcp6_event_);
     if (fired != pipe_connect_.hEvent) continue;

@@ -1,6 +1,6 @@
 #include "hub/hub_client.h"
 
-#include <string.h>
+#include <algorithm>
 
 #include "hub/http_lines.h"
 #include "hub/hub_log.h"
@@ -10,7 +10,7 @@ namespace {
 
 constexpr DWORD kReadSize = 4096;
 // A client's thread needs little stack: its buffers are on the heap.
-constexpr SIZE_T kClientStack = 64 * 1024;
+constexpr SIZE_T kClientStack = SIZE_T{64} * 1024;
 
 }  // namespace
 
@@ -127,8 +127,8 @@ bool HubClient::CutLines() {
     // One line at a time: the read-ahead holds lines, not a read's worth.
     const char* start = raw_.data() + raw_used_;
     const size_t left = raw_.size() - raw_used_;
-    const void* feed = memchr(start, '\n', left);
-    const size_t n = feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - start) + 1 : left;
+    const char* feed = std::find(start, start + left, '\n');
+    const size_t n = feed != start + left ? static_cast<size_t>(feed - start) + 1 : left;
     cutter_.Feed(start, n, &cut);
     raw_used_ += n;
     if (!Keep(&cut)) return false;

@@ -23,7 +23,7 @@
 #include "hub/session_client.h"
 
 constexpr size_t kClientReadAhead = 8;
-constexpr size_t kClientOutputLimit = 1024 * 1024;
+constexpr size_t kClientOutputLimit = size_t{1024} * 1024;
 
 class HubClient final : public SessionClient {
  public:

@@ -144,7 +144,7 @@ std::string SocketAddressText(const sockaddr* address) {
   if (address->sa_family == AF_INET6) {
     const sockaddr_in6* a = reinterpret_cast<const sockaddr_in6*>(address);
     std::string out = "[";
-    for (int i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < 8; ++i) {
       snprintf(text, sizeof text, i == 0 ? "%x" : ":%x",
                static_cast<unsigned>(a->sin6_addr.s6_addr[2 * i] << 8 | a->sin6_addr.s6_addr[2 * i + 1]));
       out += text;
