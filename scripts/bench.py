@@ -530,7 +530,7 @@ class TransmitWatch:
             for line in self.tail.lines():
                 if '"type":"TransmitClientEvent"' in line:
                     self.seen[json.loads(line)["data"]] = now
-            time.sleep(0.0005)
+            time.sleep(0.002)
 
     def end(self):
         time.sleep(0.5)
@@ -541,53 +541,64 @@ class TransmitWatch:
 
 def hub_clients(port, clients, count, first_value, deaf=False):
     """`clients` clients, each sending `count` Event lines, the next once the
-    answer came. Returns (commands per second, {data: time written}, deaf
-    client's fate)."""
-    written = {}
-    lock = threading.Lock()
+    answer came; all in one thread (selectors), so that the figures are the
+    hub's, not Python's threads taking turns. Returns (commands per second,
+    {data: time written}, lines the client that does not read sent)."""
+    import selectors
 
-    def client(c):
+    written = {}
+    sel = selectors.DefaultSelector()
+    state = {}
+
+    def send(s):
+        c, k, _ = state[s]
+        value = first_value + c * count + k
+        written[value] = time.perf_counter()
+        s.sendall(b"Event COM_RADIO_SET %d\n" % value)
+
+    deaf_socket = None
+    deaf_sent = 0
+    if deaf:
+        deaf_socket = socket.create_connection(("127.0.0.1", port))
+        deaf_socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        deaf_socket.setblocking(False)
+    socks = []
+    for c in range(clients):
         s = socket.create_connection(("127.0.0.1", port))
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        f = s.makefile("rb")
-        for k in range(count):
-            value = first_value + c * count + k
-            t = time.perf_counter()
-            s.sendall(b"Event COM_RADIO_SET %d\n" % value)
-            with lock:
-                written[value] = t
-            f.readline()
-        s.close()
-
-    deaf_sent = [0]
-
-    def deaf_client():
-        s = socket.create_connection(("127.0.0.1", port))
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
-        try:
-            while not done.is_set():
-                s.sendall(b"Event COM_RADIO_SET 1\n" * 100)
-                deaf_sent[0] += 100
-        except OSError:
-            pass
-        s.close()
-
-    done = threading.Event()
-    extra = threading.Thread(target=deaf_client) if deaf else None
-    if extra:
-        extra.start()
-        time.sleep(0.5)
-    threads = [threading.Thread(target=client, args=(c,)) for c in range(clients)]
+        state[s] = [c, 0, b""]
+        sel.register(s, selectors.EVENT_READ)
+        socks.append(s)
     start = time.perf_counter()
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    for s in socks:
+        send(s)
+    open_count = clients
+    while open_count:
+        if deaf_socket is not None:
+            try:
+                deaf_socket.send(b"Event COM_RADIO_SET 1\n" * 50)
+                deaf_sent += 50
+            except (BlockingIOError, OSError):
+                pass
+        for key, _ in sel.select(timeout=1.0):
+            s = key.fileobj
+            data = s.recv(65536)
+            st = state[s]
+            st[2] += data
+            while b"\n" in st[2]:
+                _, _, st[2] = st[2].partition(b"\n")
+                st[1] += 1
+                if st[1] < count:
+                    send(s)
+                else:
+                    sel.unregister(s)
+                    open_count -= 1
     rate = clients * count / (time.perf_counter() - start)
-    done.set()
-    if extra:
-        extra.join()
-    return rate, written, deaf_sent[0]
+    for s in socks:
+        s.close()
+    if deaf_socket is not None:
+        deaf_socket.close()
+    return rate, written, deaf_sent
 
 
 def part_hub(bench):
