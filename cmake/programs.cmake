@@ -84,11 +84,11 @@ function(bw_add_program name)
   endif()
   bw_add_shipped_program(${name} DESCRIPTION "${A_DESCRIPTION}"
     SOURCES ${PROJECT_SOURCE_DIR}/frontend/main.cpp
-    LIBS bw_frontend bw_no_dialogs ${A_LIBS}
+    LIBS bw_hub bw_frontend bw_no_dialogs ${A_LIBS}
     ${assembly})
   bw_add_shipped_program(${name}w DESCRIPTION "${A_DESCRIPTION} (windowless)"
     SOURCES ${PROJECT_SOURCE_DIR}/frontend/main.cpp
-    LIBS bw_frontend bw_no_dialogs ${A_LIBS}
+    LIBS bw_hub bw_frontend bw_no_dialogs ${A_LIBS}
     ${assembly} WINDOWLESS)
   # --help and --version name the program and its product version.
   foreach(program ${name} ${name}w)

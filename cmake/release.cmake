@@ -1,7 +1,8 @@
 # What the release zip holds besides the programs (bw_ship): the user's part
 # of the README as README.txt and the change log as CHANGELOG.txt (plain
-# text, 79 columns), the license, a sample Halyard.cfg and the private
-# assembly manifest for a copy of Halyard.dll beside brindlewave-dll. All go
+# text, 79 columns), the license, a sample Halyard.cfg, the private
+# assembly manifest for a copy of Halyard.dll beside brindlewave-dll, and
+# the Python module brindlewave.py. All go
 # to the install component "release"; scripts/pack_release.py packs it as
 # release/package-name.txt says and gives every text file Windows line
 # endings.
@@ -28,6 +29,8 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/Stratowind.Halyard.manifest.in ${
 install(FILES ${BW_USER_README} ${BW_CHANGELOG_TXT} ${PROJECT_SOURCE_DIR}/resources/Halyard.cfg ${BW_SAMPLE_MANIFEST}
         DESTINATION . COMPONENT release)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT release)
+# The Python module for a hub or a session.
+install(FILES ${PROJECT_SOURCE_DIR}/python/brindlewave.py DESTINATION . COMPONENT release)
 
 if(BW_ARCH STREQUAL "x86")
   set(bw_platform win32)

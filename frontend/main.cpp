@@ -1,8 +1,9 @@
 // Entry point of both programs: one command per process start, answered
 // through the exit code alone; or, with the one argument --session, many
 // commands read from standard input over one connection, each answered by a
-// line of JSON; or, with the one argument --help (-h, /?) or --version, a text
-// on standard output and nothing opened.
+// line of JSON; or, with --serve and its options, the same for many local
+// clients at once (the hub); or, with the one argument --help (-h, /?) or
+// --version, a text on standard output and nothing opened.
 #include <windows.h>
 
 #include <stdio.h>
@@ -17,6 +18,8 @@
 #include "frontend/session.h"
 #include "frontend/session_process.h"
 #include "frontend/session_start.h"
+#include "hub/hub_options.h"
+#include "hub/hub_process.h"
 #include "product_version.h"
 #include "startup/no_dialogs.h"
 
@@ -50,6 +53,10 @@ int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], kSessionWord) == 0) {
     PrepareClientForSession();
     return RunSession(LinkedHalyardOps(), SystemClock());
+  }
+  if (argc >= 2 && strcmp(argv[1], kServeWord) == 0) {
+    PrepareClientForSession();
+    return RunHub(argc, argv, LinkedHalyardOps(), SystemClock());
   }
   return RunCommand(argc, argv, LinkedHalyardOps(), SystemClock());
 }

@@ -15,10 +15,14 @@ std::string UsageText(const char* program) {
   const std::string name = program;
   const std::string indent(name.size(), ' ');
   return "Usage: " + name + " COMMAND [VALUE [SHOWN]]\n" + "       " + name + " --session\n" +
+         "       " + name + " --serve [--port N] [--pipe NAME] [--no-pipe] [--no-tcp]\n" +
          "       " + name + " --help | --version\n" +
          "Sends one command to the simulator, shows a confirmation text there for\n"
          "five seconds, waits five seconds and exits; with --session, reads commands\n"
-         "from standard input, one a line, and answers each with a line of JSON.\n"
+         "from standard input, one a line, and answers each with a line of JSON;\n"
+         "with --serve, serves the same lines to up to 64 programs of this machine\n"
+         "over one connection: TCP on 127.0.0.1 and ::1, port 21830 unless --port\n"
+         "(0: a free one), and the pipe \\\\.\\pipe\\Brindlewave unless --pipe.\n"
          "Commands (compared exactly, case included):\n"
          "  SimRunning               asks whether the simulation runs\n"
          "  LoadFlight PATH          loads a saved flight\n"

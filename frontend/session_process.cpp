@@ -2,14 +2,13 @@
 // Ctrl+C, Ctrl+Break or the console's closing.
 #include "frontend/session_process.h"
 
-#include <stdlib.h>
-
 #include <string>
 
 #include "frontend/handle_lines.h"
 #include "frontend/session.h"
 #include "frontend/session_end.h"
 #include "frontend/session_loop.h"
+#include "frontend/test_control.h"
 
 namespace {
 
@@ -52,33 +51,6 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   return TRUE;
 }
 
-#ifdef BW_TEST_HOOKS
-// Test builds only: a console control event delivered as Windows delivers
-// one, on a new thread that runs the handler, once the named event in
-// BRINDLEWAVE_TEST_CONTROL_EVENT is set (the test's console cannot send one
-// under every host). BRINDLEWAVE_TEST_CONTROL_TYPE is the event's number. A
-// handler that returns from a close ends the process as Windows does.
-DWORD WINAPI DeliverTestControl(void* context) {
-  HANDLE signal = context;
-  char type[16] = {};
-  GetEnvironmentVariableA("BRINDLEWAVE_TEST_CONTROL_TYPE", type, sizeof type);
-  const DWORD event = static_cast<DWORD>(atoi(type));
-  WaitForSingleObject(signal, INFINITE);
-  if (OnConsoleControl(event) && event == CTRL_CLOSE_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
-  return 0;
-}
-
-void StartTestControl() {
-  char name[128] = {};
-  const DWORD length = GetEnvironmentVariableA("BRINDLEWAVE_TEST_CONTROL_EVENT", name, sizeof name);
-  if (length == 0 || length >= sizeof name) return;
-  HANDLE signal = OpenEventA(SYNCHRONIZE, FALSE, name);
-  if (signal == nullptr) return;
-  HANDLE thread = CreateThread(nullptr, 0, &DeliverTestControl, signal, 0, nullptr);
-  if (thread != nullptr) CloseHandle(thread);
-}
-#endif
-
 void WriteAnswer(const std::string& line) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD written = 0;
@@ -93,9 +65,7 @@ int RunSession(const HalyardOps& ops, FrontendClock& clock) {
   g_loop = new SessionLoop();
   g_end = new SessionEnd([] { g_loop->Stop(); }, ThisProcessEnd());
   SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
-#ifdef BW_TEST_HOOKS
-  StartTestControl();
-#endif
+  StartTestControl(&OnConsoleControl);
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   Session session(ops, clock, &WriteAnswer);
   session.SetWakeEvent(g_loop->wake());

@@ -62,6 +62,14 @@ Parts:
   watch      a session that hears the simulator (scripts/bench_watch.py):
              record -> watch line, a flood of 20,000 records a second, and
              the simulator stopped and started.
+  hub        one hub (brindlewave-direct --serve) over IPv4 to the peer, its
+             clients this machine's Python over TCP: 16 clients each sending
+             "Event" lines as fast as they are answered: commands a second in
+             all (goal >= 2,500) and line -> simulator (the peer's log line)
+             p50/p99 (goal p99 < 10 ms); the same with a 17th client that
+             sends and never reads (goal: the others' p99 within 2x); the
+             hub's resident memory over 1,000 client connects and 100,000
+             commands (goal: within 2 MB of the start).
 Not a test: it asserts nothing.
 """
 import argparse
@@ -548,6 +556,162 @@ def part_throughput(bench):
                 figures["dispatch"] / figures["read2k"]))
 
 
+# ---- Hub: many clients over one connection ----------------------------------
+
+
+def percentile(values, fraction):
+    v = sorted(values)
+    return v[min(len(v) - 1, int(fraction * len(v)))]
+
+
+def vm_rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class TransmitWatch:
+    """Times at which the peer logged each TransmitClientEvent, by its data."""
+
+    def __init__(self, log):
+        self.tail = LogTail(log)
+        self.seen = {}
+        self.stop = False
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop:
+            now = time.perf_counter()
+            for line in self.tail.lines():
+                if '"type":"TransmitClientEvent"' in line:
+                    self.seen[json.loads(line)["data"]] = now
+            time.sleep(0.002)
+
+    def end(self):
+        time.sleep(0.5)
+        self.stop = True
+        self.thread.join()
+        return self.seen
+
+
+def hub_clients(port, clients, count, first_value, deaf=False):
+    """`clients` clients, each sending `count` Event lines, the next once the
+    answer came; all in one thread (selectors), so that the figures are the
+    hub's, not Python's threads taking turns. Returns (commands per second,
+    {data: time written}, lines the client that does not read sent)."""
+    import selectors
+
+    written = {}
+    sel = selectors.DefaultSelector()
+    state = {}
+
+    def send(s):
+        c, k, _ = state[s]
+        value = first_value + c * count + k
+        written[value] = time.perf_counter()
+        s.sendall(b"Event COM_RADIO_SET %d\n" % value)
+
+    deaf_socket = None
+    deaf_sent = 0
+    if deaf:
+        deaf_socket = socket.create_connection(("127.0.0.1", port))
+        deaf_socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        deaf_socket.setblocking(False)
+    socks = []
+    for c in range(clients):
+        s = socket.create_connection(("127.0.0.1", port))
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        state[s] = [c, 0, b""]
+        sel.register(s, selectors.EVENT_READ)
+        socks.append(s)
+    start = time.perf_counter()
+    for s in socks:
+        send(s)
+    open_count = clients
+    while open_count:
+        if deaf_socket is not None:
+            try:
+                deaf_socket.send(b"Event COM_RADIO_SET 1\n" * 50)
+                deaf_sent += 50
+            except (BlockingIOError, OSError):
+                pass
+        for key, _ in sel.select(timeout=1.0):
+            s = key.fileobj
+            data = s.recv(65536)
+            st = state[s]
+            st[2] += data
+            while b"\n" in st[2]:
+                _, _, st[2] = st[2].partition(b"\n")
+                st[1] += 1
+                if st[1] < count:
+                    send(s)
+                else:
+                    sel.unregister(s)
+                    open_count -= 1
+    rate = clients * count / (time.perf_counter() - start)
+    for s in socks:
+        s.close()
+    if deaf_socket is not None:
+        deaf_socket.close()
+    return rate, written, deaf_sent
+
+
+def part_hub(bench):
+    p = subprocess.Popen([WINE, bench.direct, "--serve", "--port", "0", "--no-pipe"], cwd=bench.folder("tcp4"),
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    port = json.loads(p.stderr.readline())["port"]
+    gone = []
+
+    def read_errors():
+        for line in p.stderr:
+            if b'"client_gone"' in line:
+                gone.append(json.loads(line))
+
+    threading.Thread(target=read_errors, daemon=True).start()
+    # The first lines open the connection and map the name.
+    hub_clients(port, 1, 100, 1)
+    start_rss = vm_rss_kb(p.pid)
+
+    print("\n== one hub over tcp4, clients over TCP ==")
+    figures = {}
+    value = 1000000
+    for deaf in (False, True):
+        watch = TransmitWatch(bench.log)
+        rate, written, deaf_sent = hub_clients(port, 16, 400, value, deaf)
+        seen = watch.end()
+        value += 16 * 400
+        waits = [(seen[v] - t) * 1000 for v, t in written.items() if v in seen]
+        figures[deaf] = percentile(waits, 0.99)
+        print("16 clients%s: %.0f commands/s (goal >= 2500); line -> simulator ms p50 %.2f p99 %.2f (goal < 10)"
+              "; %d of %d seen" % (" and one that does not read" if deaf else "", rate, percentile(waits, 0.5),
+                                   figures[deaf], len(waits), len(written)))
+        if deaf:
+            cut = [g for g in gone if g.get("why") == "answers not read"]
+            print("  the one that does not read sent %d lines; cut off: %s" % (deaf_sent, bool(cut)))
+    print("p99 with one that does not read / without: %.2f (goal <= 2)" % (figures[True] / figures[False]))
+
+    # Memory: 1,000 connects, each with one line, then 100,000 commands.
+    for i in range(1000):
+        s = socket.create_connection(("127.0.0.1", port))
+        s.sendall(b"a b c d\n")
+        s.makefile("rb").readline()
+        s.close()
+    after_connects = vm_rss_kb(p.pid)
+    per_client = max(1, bench.session_commands // 16)
+    rate, _, _ = hub_clients(port, 16, per_client, 2000000)
+    after_commands = vm_rss_kb(p.pid)
+    print("resident MB: at the start %.2f, after 1,000 connects %.2f, after %d more commands %.2f: %+.2f MB"
+          " (goal: within 2); peak %.2f" % (start_rss / 1024.0, after_connects / 1024.0, 16 * per_client,
+                                            after_commands / 1024.0, (after_commands - start_rss) / 1024.0,
+                                            vm_hwm_kb(p.pid) / 1024.0))
+    print("  (those commands at %.0f a second; load average %.1f)" % (rate, os.getloadavg()[0]))
+    p.kill()
+    p.wait()
+
+
 # ---- The parts, in the order they run --------------------------------------
 
 PARTS = {
@@ -560,6 +724,7 @@ PARTS = {
     "flood": part_flood,
     "throughput": part_throughput,
     "watch": bench_watch.part_watch,
+    "hub": part_hub,
 }
 # Names for several parts at once.
 GROUPS = {

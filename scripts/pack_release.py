@@ -25,7 +25,7 @@ import time
 import zipfile
 
 SUMS = "SHA256SUMS.txt"
-TEXT_SUFFIXES = (".txt", ".cfg", ".manifest", ".md")
+TEXT_SUFFIXES = (".txt", ".cfg", ".manifest", ".md", ".py")
 
 
 def windows_line_endings(stage, names):

@@ -40,8 +40,8 @@ TEST_F(ProgramInfo, HelpAndVersionPrintAndExitWithoutOpeningAnything) {
       EXPECT_EQ(run.output.rfind(std::string("Usage: ") + program + " COMMAND [VALUE [SHOWN]]\r\n", 0), 0u)
           << program << " " << word << ":\n"
           << run.output;
-      for (const char* part :
-           {"--session", "SimRunning", "LoadFlightPlan PATH", "Event NAME [VALUE]", "Exit codes:", "README.txt"}) {
+      for (const char* part : {"--session", "--serve [--port N]", "SimRunning", "LoadFlightPlan PATH",
+                               "Event NAME [VALUE]", "Exit codes:", "README.txt"}) {
         EXPECT_TRUE(Has(run.output, part)) << program << " " << word << " lacks " << part;
       }
     }

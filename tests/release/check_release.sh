@@ -4,7 +4,7 @@
 # zip), unpacks each into an empty folder and checks:
 #   - the files: the six programs (and any other), README.txt, LICENSE.txt,
 #     CHANGELOG.txt, the sample Halyard.cfg and Stratowind.Halyard.manifest,
-#     and SHA256SUMS.txt, which lists every other file and verifies; every
+#     brindlewave.py and SHA256SUMS.txt, which lists every other file and verifies; every
 #     text file has Windows line endings; README.txt is plain text within 79
 #     columns and says nothing about building; the sample Halyard.cfg has
 #     every key, empty, under a comment line; the sample manifest names the
@@ -52,7 +52,7 @@ unpack "$zip64" "$work/win64" || exit 1
 u32=$work/win32
 for name in brindlewave-direct.exe brindlewave-directw.exe brindlewave-dll.exe brindlewave-dllw.exe \
             brindlewave-doctor.exe halyard-peer.exe README.txt LICENSE.txt \
-            CHANGELOG.txt Halyard.cfg Stratowind.Halyard.manifest SHA256SUMS.txt; do
+            CHANGELOG.txt Halyard.cfg Stratowind.Halyard.manifest SHA256SUMS.txt brindlewave.py; do
   expect "zip holds $name" test -f "$u32/$name"
 done
 expect "zip has no folders" test -z "$(find "$u32" -mindepth 1 -type d)"
@@ -65,7 +65,7 @@ expect "SHA256SUMS.txt of the x86-64 layout verifies" \
 expect "both layouts hold the same file names" test "$(ls "$u32")" = "$(ls "$work/win64")"
 
 # Every text file: each line ends in CR LF, and no CR stands elsewhere.
-for name in README.txt LICENSE.txt CHANGELOG.txt Halyard.cfg Stratowind.Halyard.manifest SHA256SUMS.txt; do
+for name in README.txt LICENSE.txt CHANGELOG.txt Halyard.cfg Stratowind.Halyard.manifest SHA256SUMS.txt brindlewave.py; do
   file=$u32/$name
   expect "$name: every line ends in CR LF" test "$(grep -c $'\r$' "$file")" = "$(wc -l <"$file")"
   expect "$name: no bare CR" test "$(tr -cd '\r' <"$file" | wc -c)" = "$(wc -l <"$file")"

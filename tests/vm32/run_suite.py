@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import direct_cases  # noqa: E402
 import dll_cases  # noqa: E402
 import doctor_cases  # noqa: E402
+import hub_cases  # noqa: E402
 import link_cases  # noqa: E402
 import watch_cases  # noqa: E402
 from suite import Context, run_groups  # noqa: E402
@@ -29,7 +30,7 @@ from wine import ENV, Peer  # noqa: E402
 # Each program's cases; a program of an optional group runs only where it was
 # built.
 GROUPS = [direct_cases.GROUP, direct_cases.GROUP_W, dll_cases.GROUP, dll_cases.GROUP_W, doctor_cases.GROUP,
-          link_cases.GROUP, watch_cases.GROUP]
+          link_cases.GROUP, watch_cases.GROUP, hub_cases.GROUP]
 
 
 def out(text):
