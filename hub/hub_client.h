@@ -20,7 +20,7 @@
 
 #include "frontend/input_lines.h"
 #include "hub/hub_stream.h"
-#include "hub/session_client.h"
+#include "frontend/session.h"
 
 constexpr size_t kClientReadAhead = 8;
 constexpr size_t kClientOutputLimit = size_t{1024} * 1024;

@@ -2,7 +2,7 @@
 // What the hub's carrying thread drives: the session in the programs, a
 // recorder in tests. Every call comes from that one thread, one at a time.
 #include "frontend/input_lines.h"
-#include "hub/session_client.h"
+#include "frontend/session.h"
 
 class HubWork {
  public:

@@ -1,6 +1,5 @@
-// Over today's single-client Session: each answer goes to the client whose
-// line is being carried out. The wake event waits for a session that takes
-// one (until then Idle runs every kIdleDispatchMs).
+// The session as the hub's work: it already serves several clients, each
+// answered in its own order, with the watch lines of what it watches.
 #include "hub/session_work.h"
 
 #include "frontend/session.h"
@@ -9,27 +8,21 @@ namespace {
 
 class SessionWork final : public HubWork {
  public:
-  SessionWork(const HalyardOps& ops, FrontendClock& clock)
-      : session_(ops, clock, [this](const std::string& answer) {
-          if (current_ != nullptr) current_->Write(answer);
-        }) {}
-  void Line(SessionClient* client, const InputLine& line) override {
-    current_ = client;
-    session_.Line(line);
-    current_ = nullptr;
+  SessionWork(const HalyardOps& ops, FrontendClock& clock, void* wake) : session_(ops, clock) {
+    session_.SetWakeEvent(wake);
   }
-  bool Waiting(const SessionClient*) const override { return false; }
+  void Line(SessionClient* client, const InputLine& line) override { session_.Line(client, line); }
+  bool Waiting(const SessionClient* client) const override { return session_.Waiting(client); }
   void Idle() override { session_.Idle(); }
-  void Forget(SessionClient*) override {}
+  void Forget(SessionClient* client) override { session_.Forget(client); }
   void End() override { session_.End(); }
 
  private:
-  SessionClient* current_ = nullptr;
   Session session_;
 };
 
 }  // namespace
 
-std::unique_ptr<HubWork> MakeSessionWork(const HalyardOps& ops, FrontendClock& clock, void* /*wake*/) {
-  return std::unique_ptr<HubWork>(new SessionWork(ops, clock));
+std::unique_ptr<HubWork> MakeSessionWork(const HalyardOps& ops, FrontendClock& clock, void* wake) {
+  return std::unique_ptr<HubWork>(new SessionWork(ops, clock, wake));
 }

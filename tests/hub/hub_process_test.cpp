@@ -41,13 +41,16 @@ std::string Answer(int line, const char* command, const char* rest = "\"sent\":t
 
 class HubProcessTest : public e2e_test::E2eTest {
  protected:
-  ::testing::AssertionResult StartPeer() {
+  ::testing::AssertionResult StartPeer() { return StartPeer(&peer_, {}); }
+  // A simulator with more options (system events to play), the next Open led to it.
+  ::testing::AssertionResult StartPeer(PeerProcess* peer, const std::vector<std::string>& more) {
     if (!folder_.created()) return ::testing::AssertionFailure() << "no scratch folder";
-    if (!peer_.Start({"--sim-state", "running", "--timeout-ms", "120000", "--no-pipe", "--no-tcp6"}))
-      return ::testing::AssertionFailure() << "halyard-peer did not start: " << peer_.RawLog();
+    std::vector<std::string> args = {"--sim-state", "running", "--timeout-ms", "120000", "--no-pipe", "--no-tcp6"};
+    args.insert(args.end(), more.begin(), more.end());
+    if (!peer->Start(args)) return ::testing::AssertionFailure() << "halyard-peer did not start: " << peer->RawLog();
     char config[160];
     snprintf(config, sizeof config, "[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nPort=%u\r\n",
-             static_cast<unsigned>(peer_.tcp4_port()));
+             static_cast<unsigned>(peer->tcp4_port()));
     if (!folder_.WriteConfig(config)) return ::testing::AssertionFailure() << "cannot write " << folder_.ConfigPath();
     return ::testing::AssertionSuccess();
   }
@@ -125,6 +128,60 @@ TEST_F(HubProcessTest, APipeClientAndATcpClientShareOneConnection) {
   ASSERT_TRUE(peer_.WaitForEvents("message", want.size() + 40, 10000)) << peer_.RawLog();
   EXPECT_EQ(peer_.Events("message").size(), want.size() + 40);
   EXPECT_EQ(peer_.Events("session_start").size(), 1u);
+}
+
+// Watch over the hub: a name watched by two clients is subscribed once and
+// each of them gets its lines; a client that watches nothing hears nothing.
+// Then the simulator stops and starts: the watching clients are told "lost"
+// and "open" and hear the name again, subscribed by the hub itself; the third
+// client's command meanwhile is answered "no connection".
+TEST_F(HubProcessTest, WatchLinesReachTheWatchingClientsAndOutliveARestart) {
+  std::unique_ptr<PeerProcess> peer(new PeerProcess());
+  ASSERT_TRUE(StartPeer(peer.get(), {"--system-event", "Pause=1@300", "--system-event-every", "300"}));
+  HubProcess hub;
+  ASSERT_TRUE(StartHub(&hub, {"--port", "0", "--pipe", pipe_name_}));
+  std::unique_ptr<LineClient> a = LineClient::Pipe(hub.pipe_path());
+  std::unique_ptr<LineClient> b = LineClient::Tcp(hub.port());
+  std::unique_ptr<LineClient> c = LineClient::Tcp(hub.port());
+  ASSERT_TRUE(a && b && c);
+  ASSERT_TRUE(a->Send("Watch Pause\n"));
+  Expect(a.get(), Answer(1, "Watch"));
+  ASSERT_TRUE(b->Send("Watch Pause\n"));
+  Expect(b.get(), Answer(1, "Watch"));
+  // Every 300 ms a record with data one higher: both hear the same ones.
+  std::string heard_a;
+  std::string heard_b;
+  Expect(a.get(), "{\"watch\":\"Pause\",\"data\":1}");
+  ASSERT_EQ(a->NextLine(kAnswerMs, &heard_a), ReadResult::Data);
+  do {
+    ASSERT_EQ(b->NextLine(kAnswerMs, &heard_b), ReadResult::Data);
+  } while (heard_b != heard_a);
+  ASSERT_TRUE(c->Send("com1 11830 118.30\n"));
+  Expect(c.get(), Answer(1, "com1"));
+  size_t subscriptions = 0;
+  for (const Fields& line : peer->Events("message")) subscriptions += Field(line, "type") == "SubscribeToSystemEvent";
+  EXPECT_EQ(subscriptions, 1u);
+
+  peer.reset();  // the simulator goes away
+  for (LineClient* watcher : {a.get(), b.get()}) {
+    std::string line;
+    do {
+      ASSERT_EQ(watcher->NextLine(kAnswerMs, &line), ReadResult::Data);
+    } while (line.rfind("{\"watch\"", 0) == 0);
+    EXPECT_EQ(line, "{\"connection\":\"lost\"}");
+  }
+  ASSERT_TRUE(c->Send("com1 12150 121.50\n"));
+  Expect(c.get(), Answer(2, "com1", "\"sent\":false,\"code\":0,\"error\":\"no connection\""));
+
+  peer.reset(new PeerProcess());
+  ASSERT_TRUE(StartPeer(peer.get(), {"--system-event", "Pause=7"}));
+  for (LineClient* watcher : {a.get(), b.get()}) {
+    Expect(watcher, "{\"connection\":\"open\"}");
+    Expect(watcher, "{\"watch\":\"Pause\",\"data\":7}");
+  }
+  // The client that watches nothing heard none of it.
+  std::string extra;
+  EXPECT_EQ(c->NextLine(500, &extra), ReadResult::Timeout) << extra;
 }
 
 TEST_F(HubProcessTest, AWebRequestSendsNothingToTheSimulator) {
