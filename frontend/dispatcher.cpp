@@ -50,8 +50,7 @@ int Listen(const std::string& word, const ListenArguments& listen, ConnectionHan
   }
 }
 
-int RunListen(const std::vector<std::string>& words, const HalyardOps& ops,
-              FrontendClock& clock) {
+int RunListen(const std::vector<std::string>& words, const HalyardOps& ops, FrontendClock& clock) {
   ListenArguments listen;
   std::string why;
   ParseListenArguments(words, &listen, &why);  // refused before

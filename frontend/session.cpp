@@ -145,8 +145,7 @@ void Session::Resubscribe() {
 void Session::Idle() {
   if (handle_ != nullptr) DispatchOrDrop();
   if (lost_ && !StaysConnected()) lost_ = false;  // nobody watches any more
-  if (handle_ == nullptr && lost_ &&
-      clock_.TickCount() - last_try_ >= kReconnectPeriodMs) {
+  if (handle_ == nullptr && lost_ && clock_.TickCount() - last_try_ >= kReconnectPeriodMs) {
     last_try_ = clock_.TickCount();
     ConnectionHandle handle = nullptr;
     if (ops_.Open(&handle, kClientName, nullptr, 0, wake_event_, 0) >= 0) {
@@ -206,8 +205,7 @@ void Session::EndWait(SessionClient* client, uint32_t code, const char* error) {
   Write(client, answer);
 }
 
-void Session::Carry(SessionClient* client, const std::vector<std::string>& words,
-                    Answer* answer) {
+void Session::Carry(SessionClient* client, const std::vector<std::string>& words, Answer* answer) {
   (void)client;
   const CommandOutcome outcome =
       CarryCommand(words, handle_, ops_, clock_, &memory_, RunMode::Session);
@@ -275,7 +273,8 @@ void Session::Line(const InputLine& line) { Line(one_, line); }
 void Session::Line(SessionClient* client, const InputLine& line) {
   Answer answer;
   answer.line = line.number;
-  const std::vector<std::string> words = SplitCommandWords(line.text.data(), line.text.size(), &IsAnsiLeadByte);
+  const std::vector<std::string> words =
+      SplitCommandWords(line.text.data(), line.text.size(), &IsAnsiLeadByte);
   if (words.empty() && !line.too_long) return;  // blank
   if (!words.empty()) answer.command = words[0];
   std::string why;

@@ -44,7 +44,7 @@ struct StopCase {
   const char* name;
   DWORD event;
   bool output_read;
-  DWORD ends_within_ms;      // from the event to the exit
+  DWORD ends_within_ms;     // from the event to the exit
   bool input_ends = false;  // the input ends as the event comes
 };
 // How GoogleTest shows a case.

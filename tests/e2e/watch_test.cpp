@@ -131,8 +131,9 @@ TEST_P(WatchOverTransport, TheSimulatorStopsAndStartsAndTheWatchGoesOnByItself) 
   ASSERT_TRUE(StartPeer({"Pause=0"}));
   EXPECT_EQ(NextLines(2), (std::vector<std::string>{"{\"connection\":\"open\"}", "{\"watch\":\"Pause\",\"data\":0}"}));
   ASSERT_TRUE(peer_->WaitForEvents("message", 2, 10000)) << peer_->RawLog();
-  EXPECT_EQ(MessagesOf("1"), (std::vector<std::string>{Hex(OpenMessage(1, "Brindlewave")),
-                                                       Hex(EventNameMessage(kSubscribeToSystemEvent, 2, 11, "Pause"))}));
+  EXPECT_EQ(MessagesOf("1"),
+            (std::vector<std::string>{Hex(OpenMessage(1, "Brindlewave")),
+                                      Hex(EventNameMessage(kSubscribeToSystemEvent, 2, 11, "Pause"))}));
   session_.CloseInput();
   DWORD exit_code = 99;
   ASSERT_TRUE(session_.WaitExit(10000, &exit_code));

@@ -257,9 +257,8 @@ TEST(ListenCommands, WaitForEndsWhenTheEventComesAndClosesWithoutAText) {
   for (std::string& a : args) argv.push_back(&a[0]);
   FakeClock clock;
   EXPECT_EQ(RunCommand(4, argv.data(), FakeOps(), clock), 0);
-  EXPECT_EQ(FakeHalyard::Current().calls,
-            (Calls{kOpen, "Subscribe 11 FlightLoaded", "Dispatch context", "Sleep 100", "Dispatch context",
-                   "Sleep 100", "Dispatch context", "Close "}));
+  EXPECT_EQ(FakeHalyard::Current().calls, (Calls{kOpen, "Subscribe 11 FlightLoaded", "Dispatch context", "Sleep 100",
+                                                 "Dispatch context", "Sleep 100", "Dispatch context", "Close "}));
 }
 
 TEST(ListenCommands, WaitForExitCodes) {

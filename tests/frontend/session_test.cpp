@@ -242,11 +242,10 @@ TEST_F(SessionTest, CodeIsTheUnsignedExitCode) {
   HandAt(0, {EventRecord(0, 0xFFFFFFFFu)});
   session_.Idle();
   Feed("SimRunning\n");
-  EXPECT_EQ(TakeAnswers(),
-            (Lines{"{\"line\":1,\"command\":\"SimRunning\",\"sent\":true,\"code\":2147483648,\"sim\":"
-                   "\"state 2147483647\"}\n",
-                   "{\"line\":2,\"command\":\"SimRunning\",\"sent\":true,\"code\":0,\"sim\":"
-                   "\"state 4294967295\"}\n"}));
+  EXPECT_EQ(TakeAnswers(), (Lines{"{\"line\":1,\"command\":\"SimRunning\",\"sent\":true,\"code\":2147483648,\"sim\":"
+                                  "\"state 2147483647\"}\n",
+                                  "{\"line\":2,\"command\":\"SimRunning\",\"sent\":true,\"code\":0,\"sim\":"
+                                  "\"state 4294967295\"}\n"}));
 }
 
 TEST_F(SessionTest, SimRunningSubscribesOnceAndAnswersFromTheLatestState) {

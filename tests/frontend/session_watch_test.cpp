@@ -80,11 +80,10 @@ TEST_F(SessionWatchTest, WatchLinesCarryNameAndDataOfEachWatchedEventOnly) {
                               "{\"line\":2,\"command\":\"Watch\",\"sent\":true,\"code\":0}\n"}));
   // Two watched events, one of an id nobody subscribed, a quit-less record of
   // another kind, and the "sim" event: only the two are shown, in order.
-  HandNext({EventRecord(12, 7), EventRecord(99, 1), MakeRecord(2, {5}), EventRecord(0, 1),
-            EventRecord(11, 0xFFFFFFFFu)});
+  HandNext(
+      {EventRecord(12, 7), EventRecord(99, 1), MakeRecord(2, {5}), EventRecord(0, 1), EventRecord(11, 0xFFFFFFFFu)});
   session_.Idle();
-  EXPECT_EQ(a_.Take(), (Lines{"{\"watch\":\"Crashed\",\"data\":7}\n",
-                              "{\"watch\":\"Pause\",\"data\":4294967295}\n"}));
+  EXPECT_EQ(a_.Take(), (Lines{"{\"watch\":\"Crashed\",\"data\":7}\n", "{\"watch\":\"Pause\",\"data\":4294967295}\n"}));
 }
 
 TEST_F(SessionWatchTest, SameNameTwiceIsOneSubscriptionAndTwoClientsShareIt) {
@@ -153,19 +152,20 @@ TEST_F(SessionWatchTest, RefusedArgumentsAndNoConnectionAreAnsweredAsForEvent) {
   EXPECT_EQ(TakeCalls(), (Lines{kOpen, kOpen}));
   const std::string name_rule = "event name must be 1 to 255 bytes of printable ASCII without blanks";
   const std::string time_rule = "wait time must be 1 to 86400000 milliseconds, in decimal digits";
-  EXPECT_EQ(a_.Take(),
-            (Lines{"{\"line\":1,\"command\":\"Watch\",\"sent\":false,\"code\":2,\"error\":\"line refused: " +
-                       name_rule + "\"}\n",
-                   "{\"line\":2,\"command\":\"Watch\",\"sent\":false,\"code\":2,\"error\":\"line refused: watch "
-                   "takes one event name and nothing more\"}\n",
-                   "{\"line\":3,\"command\":\"WaitFor\",\"sent\":false,\"code\":2,\"error\":\"line refused: " +
-                       time_rule + "\"}\n",
-                   "{\"line\":4,\"command\":\"WaitFor\",\"sent\":false,\"code\":2,\"error\":\"line refused: " +
-                       time_rule + "\"}\n",
-                   "{\"line\":5,\"command\":\"WaitFor\",\"sent\":false,\"code\":2,\"error\":\"line refused: " +
-                       time_rule + "\"}\n",
-                   "{\"line\":6,\"command\":\"Watch\",\"sent\":false,\"code\":1,\"error\":\"no connection\"}\n",
-                   "{\"line\":7,\"command\":\"WaitFor\",\"sent\":false,\"code\":1,\"error\":\"no connection\"}\n"}));
+  EXPECT_EQ(
+      a_.Take(),
+      (Lines{"{\"line\":1,\"command\":\"Watch\",\"sent\":false,\"code\":2,\"error\":\"line refused: " + name_rule +
+                 "\"}\n",
+             "{\"line\":2,\"command\":\"Watch\",\"sent\":false,\"code\":2,\"error\":\"line refused: watch "
+             "takes one event name and nothing more\"}\n",
+             "{\"line\":3,\"command\":\"WaitFor\",\"sent\":false,\"code\":2,\"error\":\"line refused: " + time_rule +
+                 "\"}\n",
+             "{\"line\":4,\"command\":\"WaitFor\",\"sent\":false,\"code\":2,\"error\":\"line refused: " + time_rule +
+                 "\"}\n",
+             "{\"line\":5,\"command\":\"WaitFor\",\"sent\":false,\"code\":2,\"error\":\"line refused: " + time_rule +
+                 "\"}\n",
+             "{\"line\":6,\"command\":\"Watch\",\"sent\":false,\"code\":1,\"error\":\"no connection\"}\n",
+             "{\"line\":7,\"command\":\"WaitFor\",\"sent\":false,\"code\":1,\"error\":\"no connection\"}\n"}));
   // A failed Watch watches nothing: the session stays as it was.
   fake().open_result = S_OK;
   Advance(5000);
