@@ -95,4 +95,6 @@ function(bw_add_program name)
     target_compile_definitions(${program} PRIVATE BW_PROGRAM_NAME="${program}")
     target_include_directories(${program} PRIVATE ${CMAKE_BINARY_DIR}/resources)
   endforeach()
+  # The twin prints nothing of its own on standard error (a refusal).
+  target_compile_definitions(${name}w PRIVATE BW_WINDOWLESS)
 endfunction()

@@ -67,14 +67,23 @@ int RunListen(const std::vector<std::string>& words, const HalyardOps& ops, Fron
 
 }  // namespace
 
-int RunCommand(int argc, char** argv, const HalyardOps& ops, FrontendClock& clock) {
-  if (argc < 2 || argc > 4) return 0;
+int RunCommand(int argc, char** argv, const HalyardOps& ops, FrontendClock& clock,
+               std::string* refused) {
+  std::string why;
+  if (argc < 2 || argc > 4) {
+    why = argc < 2 ? "no command word (--help lists them)"
+                   : "more than three arguments after the program";
+    if (refused != nullptr) *refused = why;
+    return 0;
+  }
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) words.emplace_back(argv[i] != nullptr ? argv[i] : "");
 
   // Refused arguments open nothing.
-  std::string why;
-  if (RefuseArguments(words, &why)) return kRefusedArgumentsCode;
+  if (RefuseArguments(words, &why)) {
+    if (refused != nullptr) *refused = words[0] + ": " + why;
+    return kRefusedArgumentsCode;
+  }
   if (IsListenWord(words[0])) return RunListen(words, ops, clock);
 
   ConnectionHandle handle = nullptr;

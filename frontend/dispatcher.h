@@ -2,6 +2,8 @@
 // One run: argument count, Open, the command (command_runner.h), the 5000 ms
 // wait after a text, Close, exit code. Arguments that a row reads but the
 // command line lacks are taken as empty strings.
+#include <string>
+
 #include "frontend/clock.h"
 #include "frontend/halyard_ops.h"
 
@@ -10,4 +12,9 @@ constexpr uint32_t kTextType = 0x101;
 constexpr float kTextSeconds = 5.0f;
 constexpr uint32_t kCloseDelayMs = 5000;
 
-int RunCommand(int argc, char** argv, const HalyardOps& ops, FrontendClock& clock);
+// `refused` (may be null) gets why a command line was refused before
+// anything was opened (more than three arguments, no command word, or
+// arguments that Event, Watch or WaitFor cannot read); it stays empty
+// otherwise.
+int RunCommand(int argc, char** argv, const HalyardOps& ops, FrontendClock& clock,
+               std::string* refused = nullptr);

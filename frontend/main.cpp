@@ -58,5 +58,14 @@ int main(int argc, char** argv) {
     PrepareClientForSession();
     return RunHub(argc, argv, LinkedHalyardOps(), SystemClock());
   }
-  return RunCommand(argc, argv, LinkedHalyardOps(), SystemClock());
+  std::string refused;
+  const int code = RunCommand(argc, argv, LinkedHalyardOps(), SystemClock(), &refused);
+#ifndef BW_WINDOWLESS
+  // One line for a person at the console; a caller reads the exit code.
+  if (!refused.empty()) {
+    fprintf(stderr, "%s: refused: %s\n", BW_PROGRAM_NAME, refused.c_str());
+    fflush(stderr);
+  }
+#endif
+  return code;
 }
