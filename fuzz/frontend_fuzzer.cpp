@@ -5,7 +5,9 @@
 // (below): at most one Open, nothing after a refused Open, the row's calls,
 // then the text, the 5000 ms wait and the close after every row but the probe,
 // and the probe's exit code from the first records that end it; Event's
-// argument rules, its calls and its exit code from a model of their own.
+// argument rules, its calls and its exit code from a model of their own, and
+// so for WaitFor's and Watch's (a Watch's connection is lost after the
+// records given, so that it ends).
 //
 // Input layout, so seeds can be written by hand:
 //   byte 0     bit 0: Open fails; bit 1: the subscription fails;
@@ -207,12 +209,81 @@ void Event(const Input& in, Outcome* o) {
   o->calls.push_back("Close ");
 }
 
-Outcome Expect(const Input& in) {
+// WaitFor NAME [MS] and Watch NAME: NAME as Event's, MS 1 to 86400000 in
+// decimal digits (Watch takes none); refused arguments open nothing (2).
+// Then Open, the subscription with client event 11, and turns of one
+// dispatch call and a wait of at most 100 ms (WaitFor: at most what is left
+// of MS): WaitFor ends with 0 after the call that brought an event record of
+// event 11, with 1 once MS have passed; Watch ends with 1 after the call that
+// found the connection lost. No connection, or a refused subscription: 1.
+// The close follows in every case that opened.
+void Listen(const Input& in, unsigned lost_at, Outcome* o) {
+  const bool watch = in.args[1] == "Watch";
+  const std::string name = in.args.size() > 2 ? in.args[2] : "";
+  bool name_ok = !name.empty() && name.size() <= 255;
+  for (char c : name) name_ok = name_ok && c >= 0x21 && c <= 0x7E;
+  uint32_t ms = 60000;
+  bool ms_ok = true;
+  if (in.args.size() > 3) {
+    const std::string& text = in.args[3];
+    ms_ok = !watch && !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    if (ms_ok) {
+      const size_t first = text.find_first_not_of('0');
+      const std::string digits = first == std::string::npos ? "0" : text.substr(first);
+      const unsigned long long value = digits.size() > 9 ? 0 : strtoull(digits.c_str(), nullptr, 10);
+      ms_ok = value >= 1 && value <= 86400000;
+      ms = static_cast<uint32_t>(value);
+    }
+  }
+  if (!name_ok || !ms_ok) {
+    o->exit_code = 2;
+    return;
+  }
+  o->calls.push_back("Open Brindlewave window=0 message=0 event=0 section=0");
+  o->exit_code = 1;
+  if (in.open_fails) return;
+  o->calls.push_back("Subscribe 11 " + name);
+  if (!in.subscribe_fails) {
+    uint32_t elapsed = 0;
+    unsigned call = 0;
+    for (;;) {
+      bool heard = false;
+      if (call < in.script.size()) {
+        for (const std::vector<uint8_t>& r : in.script[call]) {
+          if (r.size() >= 24 && ReadWord(r, 8) == 4 && ReadWord(r, 16) == 11) heard = true;
+        }
+      }
+      const bool lost = watch && call + 1 >= lost_at;
+      o->calls.push_back("Dispatch context");
+      ++call;
+      if (heard && !watch) {
+        o->exit_code = 0;
+        break;
+      }
+      if (lost) break;
+      uint32_t turn = 100;
+      if (!watch) {
+        if (elapsed >= ms) break;
+        if (ms - elapsed < turn) turn = ms - elapsed;
+      }
+      if (turn != 1) o->calls.push_back("Sleep " + std::to_string(turn));
+      elapsed += turn;
+    }
+    o->dispatch_calls = call;
+  }
+  o->calls.push_back("Close ");
+}
+
+Outcome Expect(const Input& in, unsigned lost_at) {
   Outcome o;
   const size_t argc = in.args.size();
   if (argc < 2 || argc > 4) return o;
   if (in.args[1] == "Event") {
     Event(in, &o);
+    return o;
+  }
+  if (in.args[1] == "WaitFor" || in.args[1] == "Watch") {
+    Listen(in, lost_at, &o);
     return o;
   }
   o.calls.push_back("Open Brindlewave window=0 message=0 event=0 section=0");
@@ -275,6 +346,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake.subscribe_result = in.subscribe_fails ? E_FAIL : S_OK;
   if (in.sends_succeed) fake.send_result = S_OK;
   fake.dispatch_script = in.script;
+  // A Watch listens until its connection is lost: after the records given.
+  const bool watch = in.args.size() > 1 && in.args[1] == "Watch";
+  const unsigned lost_at = watch ? static_cast<unsigned>(in.script.size()) + 1 : 0;
+  fake.lost_at_dispatch = lost_at;
 
   // Each argument in a block of its own size, so a read past its end shows.
   std::vector<char*> argv;
@@ -289,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int exit_code = RunCommand(static_cast<int>(in.args.size()), argv.data(), FakeOps(), clock);
   for (char* a : argv) free(a);
 
-  Outcome expected = Expect(in);
+  Outcome expected = Expect(in, lost_at);
   Calls calls = fake.calls;
   if (expected.any_course_value) {
     for (std::string& c : calls) c = c.rfind("Transmit", 0) == 0 ? WithoutValue(c) : c;
