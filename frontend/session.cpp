@@ -67,6 +67,13 @@ bool Session::DispatchOrDrop() {
 void Session::Deliver() {
   std::vector<ConnectionMemory::Heard> heard;
   heard.swap(memory_.heard);
+  // A dispatch call may bring many records: each client gets its lines in
+  // one write, not one write a line (a flood is written at its own pace).
+  std::map<SessionClient*, std::string> out;
+  auto flush = [&out] {
+    for (auto& lines : out) lines.first->Write(lines.second);
+    out.clear();
+  };
   for (const ConnectionMemory::Heard& record : heard) {
     const std::string* name = memory_.SubscribedName(record.event_id);
     if (name == nullptr) continue;
@@ -75,15 +82,18 @@ void Session::Deliver() {
       JsonLine json;
       json.Text("watch", *name).Uint("data", record.data);
       const std::string line = json.Finish();
-      for (SessionClient* client : watchers->second) client->Write(line);
+      for (SessionClient* client : watchers->second) out[client] += line;
     }
     // WaitFor's answer follows the watch lines of the same record.
     std::vector<SessionClient*> done;
     for (const auto& wait : waits_) {
       if (wait.second.name == *name) done.push_back(wait.first);
     }
+    if (done.empty()) continue;
+    flush();
     for (SessionClient* client : done) EndWait(client, 0, nullptr);
   }
+  flush();
 }
 
 void Session::Drop() {

@@ -52,8 +52,9 @@ constexpr uint32_t kReconnectPeriodMs = 1000;
 class SessionClient {
  public:
   virtual ~SessionClient() = default;
-  // One whole line, its line feed included. Called on the session's thread.
-  virtual void Write(const std::string& line) = 0;
+  // Whole lines, each with its line feed (several watch lines of one
+  // dispatch come in one call). Called on the session's thread.
+  virtual void Write(const std::string& lines) = 0;
 };
 
 class Session {

@@ -24,13 +24,22 @@ const std::string kClose = "Close ";
 // A client of a session shared by several (the hub's form).
 class Client final : public SessionClient {
  public:
-  void Write(const std::string& line) override { lines.push_back(line); }
+  // One entry a line, however many lines a write brings.
+  void Write(const std::string& text) override {
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+      lines.push_back(text.substr(start, end + 1 - start));
+      start = end + 1;
+    }
+    ++writes;
+  }
   Lines Take() {
     Lines taken;
     taken.swap(lines);
     return taken;
   }
   Lines lines;
+  int writes = 0;
 };
 
 class SessionWatchTest : public ::testing::Test {
@@ -82,8 +91,11 @@ TEST_F(SessionWatchTest, WatchLinesCarryNameAndDataOfEachWatchedEventOnly) {
   // another kind, and the "sim" event: only the two are shown, in order.
   HandNext(
       {EventRecord(12, 7), EventRecord(99, 1), MakeRecord(2, {5}), EventRecord(0, 1), EventRecord(11, 0xFFFFFFFFu)});
+  const int writes = a_.writes;
   session_.Idle();
   EXPECT_EQ(a_.Take(), (Lines{"{\"watch\":\"Crashed\",\"data\":7}\n", "{\"watch\":\"Pause\",\"data\":4294967295}\n"}));
+  // The lines of one dispatch go out in one write.
+  EXPECT_EQ(a_.writes, writes + 1);
 }
 
 TEST_F(SessionWatchTest, SameNameTwiceIsOneSubscriptionAndTwoClientsShareIt) {
