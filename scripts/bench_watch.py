@@ -87,8 +87,10 @@ class Session:
     come, each with the time it was read."""
 
     def __init__(self, bench, folder):
+        # Buffered: a raw pipe's readline would read a byte at a time, and
+        # the reader, not the session, would set the pace of a flood.
         self.process = subprocess.Popen([WINE, bench.direct, "--session"], cwd=folder, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.lines = []  # (time read in µs of the system clock, monotonic s, parsed line)
         self.changed = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
@@ -102,6 +104,7 @@ class Session:
 
     def write(self, text):
         self.process.stdin.write(text.encode())
+        self.process.stdin.flush()
 
     def wait_for(self, predicate, timeout):
         deadline = time.monotonic() + timeout
