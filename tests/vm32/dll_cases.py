@@ -12,6 +12,8 @@ from wine import Run, wait_all, windows_path
 RUN_BOUND_S = 90
 
 OPEN = 'Halyard_Open name="Brindlewave" window=0 message=0 event=0 section=0 -> 0x00000000'
+# A session gives the library its wake event.
+SESSION_OPEN = 'Halyard_Open name="Brindlewave" window=0 message=0 event=set section=0 -> 0x00000000'
 CLOSE = "Halyard_Close handle=ok -> 0x00000000"
 FLIGHT = "C:\\Flights\\Over the bay.FLT"
 
@@ -126,7 +128,7 @@ class DllSession(Case):
         '{"line":6,"command":"vor1","sent":true,"code":0}',
     ]
     CALLS = [
-        OPEN, SUBSCRIBE, DISPATCH % 1,
+        SESSION_OPEN, SUBSCRIBE, DISPATCH % 1,
         'Halyard_MapClientEventToSimEvent handle=ok event=1 name="COM_RADIO_SET" -> 0x00000000',
         "Halyard_TransmitClientEvent handle=ok object=0 event=1 data=0x00011830 group=1 flags=0x10 -> 0x00000000",
         text_call("Tuning COM 1 to 118.30..."),
