@@ -8,7 +8,9 @@ from suite import Case, Group
 from wine import Peer, Run, wait_all
 
 RUN_BOUND_S = 120
-WATCH_INPUT = "Watch Pause\nWatch Crashed\ncom1 11830 118.30\n"
+# The input ends at once: WaitFor holds the session until Crashed has come
+# (3 s after its subscription), so both watch lines are there before the end.
+WATCH_INPUT = "Watch Pause\nWatch Crashed\nWaitFor Crashed 60000\ncom1 11830 118.30\n"
 
 
 def _config(folder, port):
@@ -41,10 +43,12 @@ class _PeerCase(Case):
 
 class WatchSession(_PeerCase):
     """A session watching two names: both watch lines, after their answers,
-    and the one connection's messages with ids from one space."""
+    a WaitFor in the session that ends at the event, and the one
+    connection's messages with ids from one space (WaitFor of a watched name
+    sends nothing)."""
 
     name = "brindlewave-direct --session: Watch lines over IPv4"
-    events = ["Pause=1", "Crashed=7@50"]
+    events = ["Pause=1", "Crashed=7@3000"]
 
     def launch(self, ctx):
         if not self.ready():
@@ -66,12 +70,12 @@ class WatchSession(_PeerCase):
         heard = sorted(line for line in lines if line.startswith('{"watch"'))
         expected_answers = ['{"line":1,"command":"Watch","sent":true,"code":0}',
                             '{"line":2,"command":"Watch","sent":true,"code":0}',
-                            '{"line":3,"command":"com1","sent":true,"code":0}']
+                            '{"line":3,"command":"WaitFor","sent":true,"code":0}',
+                            '{"line":4,"command":"com1","sent":true,"code":0}']
         if answers != expected_answers:
             self.fail("answers: %s, expected %s" % (answers, expected_answers))
         expected_heard = ['{"watch":"Crashed","data":7}', '{"watch":"Pause","data":1}']
-        # The session may end before Crashed's 50 ms are up: Pause at least.
-        if heard not in (expected_heard, expected_heard[1:]):
+        if heard != expected_heard:
             self.fail("watch lines: %s, expected %s" % (heard, expected_heard))
         pause = '{"watch":"Pause","data":1}'
         if answers and pause in lines and lines.index(answers[0]) > lines.index(pause):
