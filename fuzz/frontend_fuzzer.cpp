@@ -230,7 +230,8 @@ void Listen(const Input& in, unsigned lost_at, Outcome* o) {
     if (ms_ok) {
       const size_t first = text.find_first_not_of('0');
       const std::string digits = first == std::string::npos ? "0" : text.substr(first);
-      const unsigned long long value = digits.size() > 9 ? 0 : strtoull(digits.c_str(), nullptr, 10);
+      const unsigned long long value =
+          digits.size() > 9 ? 0 : strtoull(digits.c_str(), nullptr, 10);
       ms_ok = value >= 1 && value <= 86400000;
       ms = static_cast<uint32_t>(value);
     }
