@@ -32,6 +32,18 @@ SessionEnd::~SessionEnd() {
   if (closed_ != nullptr) CloseHandle(closed_);
 }
 
+bool ControlEventBound(DWORD type, DWORD* wait_ms) {
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
+    *wait_ms = kControlStopWaitMs;
+    return true;
+  }
+  if (type == CTRL_CLOSE_EVENT) {
+    *wait_ms = kConsoleCloseWaitMs;
+    return true;
+  }
+  return false;
+}
+
 bool SessionEnd::Claim() { return InterlockedCompareExchange(&claimed_, 1, 0) == 0; }
 
 bool SessionEnd::LoopEnded() {

@@ -35,6 +35,19 @@ class ProcessEnd {
 
 ProcessEnd& ThisProcessEnd();
 
+// A control event ends the process within these bounds whatever the loop is
+// doing: its thread may be blocked for good in a write to a reader that has
+// stopped reading, or held by the simulator connection's close. Windows ends
+// a process whose handler has not returned about 5 s after a console close,
+// with STATUS_CONTROL_C_EXIT; ending it first gives the exit code 0.
+constexpr DWORD kControlStopWaitMs = 10000;
+constexpr DWORD kConsoleCloseWaitMs = 4000;
+
+// The bound for a console control event: true for the events that end a
+// session (Ctrl+C, Ctrl+Break, the console's closing), false for the others,
+// which the handler leaves to the next one.
+bool ControlEventBound(DWORD type, DWORD* wait_ms);
+
 class SessionEnd {
  public:
   // `stop` stops the session's loop, from any thread.

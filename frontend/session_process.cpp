@@ -24,26 +24,14 @@ class SessionOf final : public SessionSteps {
   Session* session_;
 };
 
-// A control event ends the process within these bounds whatever standard
-// output does: the main thread may be blocked for good in a write to a reader
-// that has stopped reading. Windows ends a process whose handler has not
-// returned about 5 s after a console close, with STATUS_CONTROL_C_EXIT;
-// ending it first gives the exit code 0.
-constexpr DWORD kStopWaitMs = 10000;
-constexpr DWORD kCloseWaitMs = 4000;
-
 // The process's loop and end, never destroyed: the control handler may run
 // at any time until the process ends.
 SessionLoop* g_loop = nullptr;
 SessionEnd* g_end = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
-  DWORD wait_ms = kStopWaitMs;
-  if (type == CTRL_CLOSE_EVENT) {
-    wait_ms = kCloseWaitMs;
-  } else if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) {
-    return FALSE;
-  }
+  DWORD wait_ms = 0;
+  if (!ControlEventBound(type, &wait_ms)) return FALSE;
   // Returning would leave the process to a main thread that may never come
   // back from a write (Ctrl+C, Ctrl+Break), or let Windows end it with
   // STATUS_CONTROL_C_EXIT (a close): the session's end does not return.

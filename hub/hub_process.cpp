@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "frontend/session_end.h"
 #include "frontend/test_control.h"
 #include "hub/hub.h"
 #include "hub/hub_log.h"
@@ -15,31 +16,17 @@
 
 namespace {
 
-// A stop ends the process within these bounds, as a session's does: the
-// carrying thread may be held by the simulator connection. Windows ends a
-// process about 5 s after a console close; ending it first gives exit code 0.
-constexpr DWORD kStopWaitMs = 10000;
-constexpr DWORD kCloseWaitMs = 4000;
-
-HANDLE g_stop = nullptr;    // manual-reset: the hub ends
-HANDLE g_closed = nullptr;  // set once the stopped hub has closed everything
-// Who ends the process: 1 the control handler, 2 the main thread. Only one
-// thread runs the runtime's exit.
-volatile LONG g_ender = 0;
+HANDLE g_stop = nullptr;  // manual-reset: the hub ends
+// The process's one end, never destroyed: a control handler may run at any
+// time until the process ends. The carrying thread may be held by the
+// simulator connection; the end bounds the wait and terminates after it.
+SessionEnd* g_end = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
-  DWORD wait_ms = kStopWaitMs;
-  if (type == CTRL_CLOSE_EVENT) {
-    wait_ms = kCloseWaitMs;
-  } else if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) {
-    return FALSE;
-  }
-  if (InterlockedCompareExchange(&g_ender, 1, 0) != 0) {
-    Sleep(INFINITE);  // the main thread is ending the process already
-  }
-  SetEvent(g_stop);
-  WaitForSingleObject(g_closed, wait_ms);
-  ExitProcess(0);
+  DWORD wait_ms = 0;
+  if (!ControlEventBound(type, &wait_ms)) return FALSE;
+  g_end->ControlEvent(wait_ms);
+  return TRUE;
 }
 
 void Fail(const std::string& why) { WriteHubLog(JsonLine().Str("event", "error").Str("error", why.c_str()).Finish()); }
@@ -62,12 +49,12 @@ int RunHub(int argc, const char* const* argv, const HalyardOps& ops, FrontendClo
   // user sets this event (named in the listening line).
   const std::string stop_name = "Local\\Brindlewave-hub-stop-" + std::to_string(GetCurrentProcessId());
   g_stop = CreateEventA(nullptr, TRUE, FALSE, stop_name.c_str());
-  g_closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (g_stop == nullptr || g_closed == nullptr || wake == nullptr) {
+  if (g_stop == nullptr || wake == nullptr) {
     Fail("out of resources");
     return 1;
   }
+  g_end = new SessionEnd([] { SetEvent(g_stop); }, ThisProcessEnd());
   SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
   StartTestControl(&OnConsoleControl);
 
@@ -79,11 +66,10 @@ int RunHub(int argc, const char* const* argv, const HalyardOps& ops, FrontendClo
   }
   WriteHubLog(hub->ListeningLine(stop_name.c_str()));
   hub->Run();
-  if (InterlockedCompareExchange(&g_ender, 2, 0) != 0) {
-    // Stopped by the control handler, which ends the process.
-    SetEvent(g_closed);
-    for (;;) Sleep(INFINITE);
-  }
+  // Clients and the simulator connection are closed. Unless a control event
+  // owns the end, this thread's return ends the process; otherwise it waits
+  // here for good.
+  g_end->LoopEnded();
   delete hub;
   return 0;
 }
