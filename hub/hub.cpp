@@ -17,7 +17,7 @@ constexpr int kSocketSendBuffer = 64 * 1024;
 }  // namespace
 
 Hub::Hub(HubWork& work, HANDLE stop, HANDLE wake)
-    : work_(work), stop_(stop), wake_(wake), lines_ready_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
+    : work_(work), stop_(stop), wake_(wake) {
   InitializeCriticalSection(&lock_);
   pipe_connect_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
@@ -36,12 +36,11 @@ Hub::~Hub() {
   if (tcp4_event_ != nullptr) CloseHandle(tcp4_event_);
   if (tcp6_event_ != nullptr) CloseHandle(tcp6_event_);
   for (HubClient* client : clients_) client->Release();
-  if (lines_ready_ != nullptr) CloseHandle(lines_ready_);
   DeleteCriticalSection(&lock_);
 }
 
 bool Hub::Listen(const HubOptions& options, std::string* error) {
-  if (lines_ready_ == nullptr || pipe_connect_.hEvent == nullptr) {
+  if (!lines_ready_.made() || pipe_connect_.hEvent == nullptr) {
     *error = "out of resources";
     return false;
   }
@@ -170,7 +169,7 @@ void Hub::Admit(HubStream* stream, const char* via, const std::string& peer) {
   uint64_t id = 0;
   if (!closing_ && clients_.size() < kMaxHubClients) {
     id = next_id_++;
-    client = new HubClient(stream, id, lines_ready_);
+    client = new HubClient(stream, id, &lines_ready_);
     clients_.push_back(client);
   }
   LeaveCriticalSection(&lock_);
@@ -188,7 +187,7 @@ void Hub::Admit(HubStream* stream, const char* via, const std::string& peer) {
   }
   WriteHubLog(JsonLine().Str("event", "client").Uint("client", id).Str("via", via).Str("peer", peer.c_str()).Finish());
   if (!client->Start()) client->Close("out of resources");
-  SetEvent(lines_ready_);
+  SetEvent(lines_ready_.event());
 }
 
 bool Hub::NextLine(HubClient** client, InputLine* line) {
@@ -227,29 +226,39 @@ void Hub::Sweep() {
   }
 }
 
+bool Hub::CarryNext() {
+  Sweep();
+  HubClient* client = nullptr;
+  InputLine line;
+  if (!NextLine(&client, &line)) return false;
+  work_.Line(client, line);
+  return true;
+}
+
 void Hub::Run() {
   DWORD last_idle = GetTickCount();
+  HANDLE stop_or_wake[2] = {stop_, wake_};
+  const DWORD checks = wake_ != nullptr ? 2 : 1;
   for (;;) {
-    if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) break;
+    // One look at the stop and at what the simulator sent, per line carried.
+    const DWORD seen = WaitForMultipleObjects(checks, stop_or_wake, FALSE, 0);
+    if (seen == WAIT_OBJECT_0) break;
     const DWORD since = GetTickCount() - last_idle;
-    if (since >= kIdleDispatchMs) {
+    if (seen == WAIT_OBJECT_0 + 1 || since >= kIdleDispatchMs) {
       work_.Idle();
       last_idle = GetTickCount();
       continue;
     }
-    Sweep();
-    HubClient* client = nullptr;
-    InputLine line;
-    if (NextLine(&client, &line)) {
-      work_.Line(client, line);
-      if (wake_ != nullptr && WaitForSingleObject(wake_, 0) == WAIT_OBJECT_0) {
-        work_.Idle();
-        last_idle = GetTickCount();
-      }
+    if (CarryNext()) continue;
+    // Nothing to carry out: one more look after saying so, then wait.
+    lines_ready_.GoingToWait();
+    if (CarryNext()) {
+      lines_ready_.Awake();
       continue;
     }
-    HANDLE waits[3] = {stop_, lines_ready_, wake_};
+    HANDLE waits[3] = {stop_, lines_ready_.event(), wake_};
     const DWORD r = WaitForMultipleObjects(wake_ != nullptr ? 3 : 2, waits, FALSE, kIdleDispatchMs - since);
+    lines_ready_.Awake();
     if (r == WAIT_OBJECT_0 + 2) {
       work_.Idle();
       last_idle = GetTickCount();

@@ -15,6 +15,7 @@
 #include "hub/hub_client.h"
 #include "hub/hub_options.h"
 #include "hub/hub_work.h"
+#include "hub/lines_ready.h"
 #include "hub/listen_points.h"
 
 constexpr size_t kMaxHubClients = 64;
@@ -48,11 +49,14 @@ class Hub {
   void Admit(HubStream* stream, const char* via, const std::string& peer);
   bool NextLine(HubClient** client, InputLine* line);
   void Sweep();
+  // Gone clients swept, then one line of the next client that has one
+  // carried out. False when no client had a line.
+  bool CarryNext();
 
   HubWork& work_;
   HANDLE stop_;
   HANDLE wake_;
-  HANDLE lines_ready_;  // auto-reset: a client has a line or has ended
+  LinesReady lines_ready_;  // a client has a line or has ended
 
   bool listen_tcp_ = false;
   bool listen_pipe_ = false;

@@ -14,12 +14,15 @@ constexpr SIZE_T kClientStack = SIZE_T{64} * 1024;
 
 }  // namespace
 
-HubClient::HubClient(HubStream* stream, uint64_t id, HANDLE lines_ready)
+HubClient::HubClient(HubStream* stream, uint64_t id, LinesReady* lines_ready)
     : stream_(stream),
       id_(id),
       lines_ready_(lines_ready),
       wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       closed_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+  // Auto-reset: a wait takes its signal, so nothing resets it before a
+  // write, and a signal nobody waited for costs one spare look.
+  write_ov_.hEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   InitializeCriticalSection(&lock_);
 }
 
@@ -27,6 +30,7 @@ HubClient::~HubClient() {
   delete stream_;
   if (wake_ != nullptr) CloseHandle(wake_);
   if (closed_ != nullptr) CloseHandle(closed_);
+  if (write_ov_.hEvent != nullptr) CloseHandle(write_ov_.hEvent);
   DeleteCriticalSection(&lock_);
 }
 
@@ -35,7 +39,7 @@ void HubClient::Release() {
 }
 
 bool HubClient::Start() {
-  if (wake_ == nullptr || closed_ == nullptr) return false;
+  if (wake_ == nullptr || closed_ == nullptr || write_ov_.hEvent == nullptr) return false;
   AddRef();  // the thread's
   HANDLE thread = CreateThread(nullptr, kClientStack, &ThreadMain, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) {
@@ -56,21 +60,57 @@ DWORD WINAPI HubClient::ThreadMain(void* self) {
 void HubClient::Write(const std::string& line) {
   EnterCriticalSection(&lock_);
   bool wake = false;
-  if (!closing_ && !write_failed_) {
+  if (serving_ && !closing_ && !write_failed_) {
+    TakeFinishedWrite();
     if (unwritten_ + line.size() > kClientOutputLimit) {
       // A client that does not read its answers: cut off, the others go on.
       closing_ = true;
       why_ = "answers not read";
       lines_.clear();
       output_.clear();
+      wake = true;
     } else {
+      // Behind a write in flight, the client's thread starts it once that
+      // write is done.
       output_ += line;
       unwritten_ += line.size();
+      if (!write_pending_) StartQueuedWrite();
     }
-    wake = true;
   }
   LeaveCriticalSection(&lock_);
   if (wake) SetEvent(wake_);
+}
+
+void HubClient::TakeFinishedWrite() {
+  // HasOverlappedIoCompleted reads the OVERLAPPED alone: no system call.
+  if (!write_pending_ || !HasOverlappedIoCompleted(&write_ov_)) return;
+  write_pending_ = false;
+  DWORD bytes = 0;
+  if (!stream_->Finish(&write_ov_, &bytes)) {
+    WriteFailed();
+    return;
+  }
+  unwritten_ -= bytes <= unwritten_ ? bytes : unwritten_;
+  // What the connection did not take goes first in the next write.
+  writing_.erase(0, bytes);
+  writing_ += output_;
+  output_.swap(writing_);
+  writing_.clear();
+}
+
+void HubClient::StartQueuedWrite() {
+  if (output_.empty() || write_failed_) return;
+  writing_.swap(output_);
+  output_.clear();
+  write_pending_ = stream_->StartWrite(writing_.data(), static_cast<DWORD>(writing_.size()), &write_ov_);
+  if (!write_pending_) WriteFailed();
+}
+
+void HubClient::WriteFailed() {
+  write_failed_ = true;
+  output_.clear();
+  writing_.clear();
+  unwritten_ = 0;
 }
 
 bool HubClient::HasLine() {
@@ -157,23 +197,21 @@ bool HubClient::Keep(std::vector<InputLine>* cut) {
 
 void HubClient::Serve() {
   OVERLAPPED read_ov = {};
-  OVERLAPPED write_ov = {};
-  read_ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  write_ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  read_ov.hEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);  // auto-reset, as the write's
   std::string read_buffer(kReadSize, '\0');
-  std::string writing;
-  size_t write_done = 0;
   bool reading = false;
-  bool write_pending = false;
   bool graceful = false;
-  if (read_ov.hEvent == nullptr || write_ov.hEvent == nullptr) Close("out of resources");
+  EnterCriticalSection(&lock_);
+  serving_ = true;
+  LeaveCriticalSection(&lock_);
+  if (read_ov.hEvent == nullptr) Close("out of resources");
 
   for (;;) {
     bool tell_hub = false;
     bool start_read = false;
-    bool start_write = false;
-    bool done = false;
     EnterCriticalSection(&lock_);
+    TakeFinishedWrite();
+    if (!write_pending_) StartQueuedWrite();
     if (!closing_ && !input_over_) {
       const size_t before = lines_.size();
       if (!CutLines()) {
@@ -189,43 +227,27 @@ void HubClient::Serve() {
       }
     }
     if (closing_) {
+      serving_ = false;  // no write starts any more
       LeaveCriticalSection(&lock_);
       break;
     }
-    if (!write_pending && write_done == writing.size() && !output_.empty() && !write_failed_) {
-      writing.swap(output_);
-      output_.clear();
-      write_done = 0;
-    }
-    start_write = !write_pending && write_done < writing.size() && !write_failed_;
-    done = input_over_ && forgotten_ && !write_pending && !start_write;
-    LeaveCriticalSection(&lock_);
-    if (tell_hub) SetEvent(lines_ready_);
+    const bool done = input_over_ && forgotten_ && !write_pending_ && output_.empty();
+    // A write in flight is always waited for here, whoever started it:
+    // under Wine a write that the carrying thread leaves to be taken with
+    // the next answer was seen to reach its reader only then.
+    const bool watch_write = write_pending_;
     if (done) {
+      serving_ = false;
       graceful = !write_failed_;
-      break;
     }
+    LeaveCriticalSection(&lock_);
+    if (tell_hub) lines_ready_->Tell();
+    if (done) break;
 
     if (start_read) {
-      ResetEvent(read_ov.hEvent);
       reading = stream_->StartRead(&read_buffer[0], kReadSize, &read_ov);
       if (!reading) {
         read_ended_ = true;  // the connection is gone: what was cut still counts
-        continue;
-      }
-    }
-    if (start_write) {
-      ResetEvent(write_ov.hEvent);
-      write_pending =
-          stream_->StartWrite(writing.data() + write_done, static_cast<DWORD>(writing.size() - write_done), &write_ov);
-      if (!write_pending) {
-        EnterCriticalSection(&lock_);
-        write_failed_ = true;
-        output_.clear();
-        unwritten_ = 0;
-        LeaveCriticalSection(&lock_);
-        writing.clear();
-        write_done = 0;
         continue;
       }
     }
@@ -233,12 +255,12 @@ void HubClient::Serve() {
     HANDLE waits[3];
     DWORD count = 0;
     waits[count++] = wake_;
+    if (watch_write) waits[count++] = write_ov_.hEvent;
     if (reading) waits[count++] = read_ov.hEvent;
-    if (write_pending) waits[count++] = write_ov.hEvent;
     WaitForMultipleObjects(count, waits, FALSE, INFINITE);
 
     DWORD bytes = 0;
-    if (reading && WaitForSingleObject(read_ov.hEvent, 0) == WAIT_OBJECT_0) {
+    if (reading && HasOverlappedIoCompleted(&read_ov)) {
       reading = false;
       if (!stream_->Finish(&read_ov, &bytes) || bytes == 0) {
         read_ended_ = true;
@@ -249,40 +271,29 @@ void HubClient::Serve() {
         LeaveCriticalSection(&lock_);
       }
     }
-    if (write_pending && WaitForSingleObject(write_ov.hEvent, 0) == WAIT_OBJECT_0) {
-      write_pending = false;
-      const bool ok = stream_->Finish(&write_ov, &bytes);
-      EnterCriticalSection(&lock_);
-      if (ok) {
-        write_done += bytes;
-        unwritten_ -= bytes <= unwritten_ ? bytes : unwritten_;
-      } else {
-        write_failed_ = true;
-        output_.clear();
-        unwritten_ = 0;
-        writing.clear();
-        write_done = 0;
-      }
-      LeaveCriticalSection(&lock_);
-    }
   }
 
   // Whatever is still pending comes back, cancelled, before its buffers go.
+  // No write starts any more (serving_ is off). The events may still hold a
+  // signal of an earlier operation: the OVERLAPPED says when each is back.
+  EnterCriticalSection(&lock_);
+  const bool write_pending = write_pending_;
+  LeaveCriticalSection(&lock_);
   if (reading || write_pending) {
     stream_->Cancel();
-    if (reading) WaitForSingleObject(read_ov.hEvent, INFINITE);
-    if (write_pending) WaitForSingleObject(write_ov.hEvent, INFINITE);
+    while (reading && !HasOverlappedIoCompleted(&read_ov)) WaitForSingleObject(read_ov.hEvent, INFINITE);
+    while (write_pending && !HasOverlappedIoCompleted(&write_ov_)) WaitForSingleObject(write_ov_.hEvent, INFINITE);
   }
   stream_->Close(graceful);
   if (read_ov.hEvent != nullptr) CloseHandle(read_ov.hEvent);
-  if (write_ov.hEvent != nullptr) CloseHandle(write_ov.hEvent);
 
   EnterCriticalSection(&lock_);
+  write_pending_ = false;
   input_over_ = true;
   lines_.clear();
   const std::string why = closing_ ? why_ : write_failed_ ? "connection lost" : "closed";
   LeaveCriticalSection(&lock_);
   WriteHubLog(JsonLine().Str("event", "client_gone").Uint("client", id_).Str("why", why.c_str()).Finish());
   SetEvent(closed_);
-  SetEvent(lines_ready_);
+  SetEvent(lines_ready_->event());
 }
