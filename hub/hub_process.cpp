@@ -11,6 +11,7 @@
 #include "hub/hub.h"
 #include "hub/hub_log.h"
 #include "hub/session_work.h"
+#include "hub/web_listener.h"
 #include "json/json_line.h"
 
 namespace {
@@ -78,12 +79,25 @@ int RunHub(int argc, const char* const* argv, const HalyardOps& ops, FrontendClo
     return 1;  // the process's end lets go of whatever was taken
   }
   WriteHubLog(hub->ListeningLine(stop_name.c_str()));
+  WebListener* web = nullptr;
+  if (options.web.on) {
+    web = new WebListener(*hub, options.web);
+    if (!web->Start(&error)) {
+      Fail(error);
+      return 1;
+    }
+    WriteHubLog(web->ReadyLine());
+  }
   hub->Run();
+  // The hub has closed its clients, the web ones too: their connections
+  // close before the web listener's thread ends.
+  if (web != nullptr) web->Stop();
   if (InterlockedCompareExchange(&g_ender, 2, 0) != 0) {
     // Stopped by the control handler, which ends the process.
     SetEvent(g_closed);
     for (;;) Sleep(INFINITE);
   }
   delete hub;
+  delete web;
   return 0;
 }
