@@ -168,10 +168,11 @@ class WebSocketTest(unittest.TestCase):
         # Lines sent, answers never read: once about a megabyte of answers
         # waits for it, the hub closes it; the others are served on.
         with raw_upgrade(self.hub.port, receive_buffer=4096) as quiet:
-            line = b"a b c d"
-            frames = (bytes([0x81, 0x80 | len(line)]) + b"\0\0\0\0" + line) * 100
+            # Each answer names the line's first word: 4 KB answers.
+            line = b"w" * 4000 + b" x y z"
+            frames = (bytes([0x81, 0x80 | 126]) + struct.pack(">H", len(line)) + b"\0\0\0\0" + line) * 10
             try:
-                for _ in range(600):
+                for _ in range(200):
                     quiet.sendall(frames)
                     if any(l.get("why") == "answers not read" for l in self.hub.log):
                         break
