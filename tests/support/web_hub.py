@@ -126,6 +126,7 @@ class WebHub:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(30)
+        self.process.stderr.close()
         self.peer.end()
         shutil.rmtree(self.folder, ignore_errors=True)
 
