@@ -42,7 +42,8 @@ bool ParseHubOptions(int argc, const char* const* argv, HubOptions* options, std
     } else if (IsWebOption(flag)) {
       if (!ParseWebOption(argc, argv, &i, &options->web, error)) return false;
     } else {
-      *error = "unknown option \"" + flag + "\" (options: --port N, --pipe NAME, --no-pipe, --no-tcp, " + std::string(kWebOptionsText) + ")";
+      *error = "unknown option \"" + flag + "\" (options: --port N, --pipe NAME, --no-pipe, --no-tcp, " +
+               std::string(kWebOptionsText) + ")";
       return false;
     }
   }

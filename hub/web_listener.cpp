@@ -228,7 +228,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
     if (!writing_ && (close != 0 || refusal_ != 0)) {
       CloseWith(refusal_ != 0 ? refusal_
-                              : close == 1 ? websocket::close_code::normal : websocket::close_code::going_away);
+                : close == 1  ? websocket::close_code::normal
+                              : websocket::close_code::going_away);
       return;
     }
     if (!reading_ && refusal_ == 0 && link_->ReadWanted()) {
@@ -514,12 +515,14 @@ bool WebListener::Start(std::string* error) {
   const bool any4 = s.options.network && s.options.listen.family == AF_INET && s.options.listen.Any();
   const bool any6 = s.options.network && s.options.listen.family == AF_INET6 && s.options.listen.Any();
   // A wildcard address takes its family's loopback in.
-  if (!s.Bind(any4 ? asio::ip::address(asio::ip::address_v4::any()) : asio::ip::address(asio::ip::address_v4::loopback()),
-              error, false)) {
+  if (!s.Bind(
+          any4 ? asio::ip::address(asio::ip::address_v4::any()) : asio::ip::address(asio::ip::address_v4::loopback()),
+          error, false)) {
     return false;
   }
-  if (!s.Bind(any6 ? asio::ip::address(asio::ip::address_v6::any()) : asio::ip::address(asio::ip::address_v6::loopback()),
-              error, !any6)) {
+  if (!s.Bind(
+          any6 ? asio::ip::address(asio::ip::address_v6::any()) : asio::ip::address(asio::ip::address_v6::loopback()),
+          error, !any6)) {
     return false;
   }
   if (s.options.network) {

@@ -15,9 +15,7 @@ class Stream final : public HubStream {
   explicit Stream(std::shared_ptr<WebLink> link) : link_(std::move(link)) {}
   ~Stream() override { link_->Close(false); }
   bool StartRead(char* buffer, DWORD size, OVERLAPPED* ov) override { return link_->StartRead(buffer, size, ov); }
-  bool StartWrite(const char* bytes, DWORD size, OVERLAPPED* ov) override {
-    return link_->StartWrite(bytes, size, ov);
-  }
+  bool StartWrite(const char* bytes, DWORD size, OVERLAPPED* ov) override { return link_->StartWrite(bytes, size, ov); }
   bool Finish(OVERLAPPED* ov, DWORD* bytes) override {
     *bytes = static_cast<DWORD>(ov->InternalHigh);
     return ov->Internal == 0;
