@@ -4,9 +4,10 @@ under Wine against a halyard-peer of its own (tests/support/web_hub.py).
   driven by tests/hub/web/press.js: from the page's click event to the
   transmit message's line in the peer's log (the log is followed every
   0.2 ms); median and p95 (goal: median < 20 ms);
-- WebSocket commands a second, each client sending the next line once the
-  answer came (Event lines, each handed to the simulator): one client (goal
-  >= 2,000), and 16 at once (goal >= 2,500 in all; line -> answer p99 < 10 ms).
+- WebSocket commands a second (Event lines, each handed to the simulator):
+  one client sending the next line once the answer came, and sending all its
+  lines at once (goal >= 2,000); 16 clients each sending the next line once
+  the answer came (goal >= 2,500 in all; line -> answer p99 < 10 ms).
 Not a test: it asserts nothing. Runs under Debian's python3 (websockets):
 scripts/bench.py starts it as its part "web".
 Usage: bench_web.py --bin TEST_BUILD_BIN [--presses N] [--commands N]
@@ -111,6 +112,18 @@ async def lockstep_clients(url, clients, count, first_value):
     return clients * count / elapsed, waits
 
 
+async def burst(url, count, first_value):
+    """One client sending `count` lines at once, then reading the answers."""
+    import websockets
+    async with websockets.connect(url) as ws:
+        start = time.perf_counter()
+        for k in range(count):
+            await ws.send("Event COM_RADIO_SET %d" % (first_value + k))
+        for _ in range(count):
+            await ws.recv()
+        return count / (time.perf_counter() - start)
+
+
 def part_commands(web_hub, bin_dir, commands):
     print("\n== WebSocket clients of one hub, each line sent once its answer came ==")
     hub = web_hub.WebHub(bin_dir=bin_dir)
@@ -120,6 +133,8 @@ def part_commands(web_hub, bin_dir, commands):
         rate, waits = asyncio.run(lockstep_clients(url, 1, commands, 100000))
         print("1 client: %.0f commands/s (goal >= 2000); line -> answer ms p50 %.2f p99 %.2f" % (
             rate, percentile(waits, 0.5), percentile(waits, 0.99)))
+        rate = asyncio.run(burst(url, commands, 200000))
+        print("1 client, %d lines sent at once: %.0f commands/s" % (commands, rate))
         rate, waits = asyncio.run(lockstep_clients(url, 16, max(1, commands // 4), 1000000))
         print("16 clients: %.0f commands/s in all (goal >= 2500); line -> answer ms p50 %.2f p99 %.2f (goal < 10)" % (
             rate, percentile(waits, 0.5), percentile(waits, 0.99)))

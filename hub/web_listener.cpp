@@ -164,6 +164,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeouts.handshake_timeout = kHandshakeTimeout;
+    // No idle timer: a panel may idle for hours, as a TCP client may, and a
+    // timer renewed at every message costs a thread's wake-up each time.
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
     ws_.set_option(timeouts);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set("X-Content-Type-Options", "nosniff"); }));
@@ -212,6 +216,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // Looks at the link: a message to send, a close, a line to read.
   void Pump() {
     if (closing_ || refused_ || !link_) return;
+    link_->Looked();
     if (!writing_ && link_->TakeOutgoing(&out_)) {
       writing_ = true;
       ws_.text(true);

@@ -7,6 +7,24 @@
 
 namespace {
 
+// The command line is read before the program starts Windows Sockets;
+// these calls need it (a count: the program's own start and end are kept).
+class SocketsStarted {
+ public:
+  SocketsStarted() {
+    WSADATA wsa;
+    ok_ = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+  }
+  ~SocketsStarted() {
+    if (ok_) WSACleanup();
+  }
+  SocketsStarted(const SocketsStarted&) = delete;
+  SocketsStarted& operator=(const SocketsStarted&) = delete;
+
+ private:
+  bool ok_ = false;
+};
+
 bool ParseNumber(const char* text, unsigned max, unsigned* out) {
   if (text == nullptr || *text == '\0' || strlen(text) > 5) return false;
   unsigned value = 0;
@@ -51,6 +69,7 @@ bool WebAddress::Loopback() const {
 
 bool ParseWebAddress(const std::string& text, WebAddress* address) {
   if (text.empty() || text.size() > 64 || text.find('%') != std::string::npos) return false;
+  const SocketsStarted sockets;
   addrinfo hints = {};
   hints.ai_flags = AI_NUMERICHOST;
   hints.ai_family = AF_UNSPEC;
@@ -104,6 +123,7 @@ std::string WebAddressText(const WebAddress& address) {
     memcpy(&a->sin6_addr, address.bytes, 16);
     length = sizeof *a;
   }
+  const SocketsStarted sockets;
   char text[NI_MAXHOST] = {};
   if (getnameinfo(reinterpret_cast<sockaddr*>(&storage), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
     return "?";

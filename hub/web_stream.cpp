@@ -58,6 +58,20 @@ void WebLink::FillRead() {
   }
 }
 
+void WebLink::Poke() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (poked_) return;
+    poked_ = true;
+  }
+  poke_();
+}
+
+void WebLink::Looked() {
+  std::lock_guard<std::mutex> hold(lock_);
+  poked_ = false;
+}
+
 bool WebLink::StartRead(char* buffer, DWORD size, OVERLAPPED* ov) {
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -67,7 +81,7 @@ bool WebLink::StartRead(char* buffer, DWORD size, OVERLAPPED* ov) {
     FillRead();
   }
   // Room was made, or the read waits: either way the listener reads on.
-  poke_();
+  Poke();
   return true;
 }
 
@@ -95,7 +109,7 @@ bool WebLink::StartWrite(const char* bytes, DWORD size, OVERLAPPED* ov) {
     write_size_ = size;
     write_left_ = added;
   }
-  poke_();
+  Poke();
   return true;
 }
 
@@ -114,7 +128,7 @@ void WebLink::Close(bool graceful) {
     if (close_ != 0) return;
     close_ = graceful ? 1 : 2;
   }
-  poke_();
+  Poke();
 }
 
 bool WebLink::ReadWanted() {

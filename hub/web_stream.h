@@ -31,6 +31,9 @@ class WebLink {
   void Close(bool graceful);
 
   // The listener's side.
+  // Called first when the listener looks at the link: pokes made after it
+  // call again.
+  void Looked();
   // Room for the next message.
   bool ReadWanted();
   // A whole text message, one line.
@@ -48,10 +51,13 @@ class WebLink {
 
  private:
   static void Complete(OVERLAPPED* ov, bool ok, size_t bytes);
+  // Pokes unless a poke is on its way already (without the lock held).
+  void Poke();
   void FillRead();  // under the lock
 
   std::function<void()> poke_;
   std::mutex lock_;
+  bool poked_ = false;  // a poke is on its way
   OVERLAPPED* read_ov_ = nullptr;  // a read waits
   char* read_buffer_ = nullptr;
   DWORD read_size_ = 0;
