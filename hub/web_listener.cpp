@@ -160,7 +160,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     --state_->connections;
   }
 
-  void Accept(http::request<http::empty_body> request) {
+  void Accept(const http::request<http::empty_body>& request) {
     beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeouts.handshake_timeout = kHandshakeTimeout;
@@ -512,7 +512,12 @@ void WebListener::State::Accepted(tcp::socket socket) {
 
 WebListener::WebListener(Hub& hub, const WebOptions& options) : state_(std::make_shared<State>(hub, options)) {}
 
-WebListener::~WebListener() { Stop(); }
+WebListener::~WebListener() {
+  try {
+    Stop();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): at the end, a thread that cannot be joined is left
+  }
+}
 
 bool WebListener::Start(std::string* error) {
   State& s = *state_;

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace {
 
 // The command line is read before the program starts Windows Sockets;
@@ -69,6 +71,12 @@ bool WebAddress::Loopback() const {
 
 bool ParseWebAddress(const std::string& text, WebAddress* address) {
   if (text.empty() || text.size() > 64 || text.find('%') != std::string::npos) return false;
+  // IPv4 as four decimal numbers only: the old short forms ("192.168.1",
+  // "127.1") name other addresses than they seem to.
+  if (text.find(':') == std::string::npos &&
+      (std::count(text.begin(), text.end(), '.') != 3 || text.find_first_not_of("0123456789.") != std::string::npos)) {
+    return false;
+  }
   const SocketsStarted sockets;
   addrinfo hints = {};
   hints.ai_flags = AI_NUMERICHOST;
