@@ -57,7 +57,7 @@ class WebLink {
 
   std::function<void()> poke_;
   std::mutex lock_;
-  bool poked_ = false;  // a poke is on its way
+  bool poked_ = false;             // a poke is on its way
   OVERLAPPED* read_ov_ = nullptr;  // a read waits
   char* read_buffer_ = nullptr;
   DWORD read_size_ = 0;
