@@ -164,6 +164,19 @@ void Hub::AcceptTcp(SOCKET listener, HANDLE event) {
 }
 
 void Hub::Admit(HubStream* stream, const char* via, const std::string& peer) {
+  if (AdmitClient(stream, via, peer)) return;
+  stream->WriteNow("{\"error\":\"too many clients: the hub serves 64 at once\"}\n", kRefusalWriteMs);
+  stream->Close(true);
+  delete stream;
+  WriteHubLog(JsonLine()
+                  .Str("event", "client_refused")
+                  .Str("via", via)
+                  .Str("peer", peer.c_str())
+                  .Str("why", "64 clients")
+                  .Finish());
+}
+
+bool Hub::AdmitClient(HubStream* stream, const char* via, const std::string& peer) {
   EnterCriticalSection(&lock_);
   HubClient* client = nullptr;
   uint64_t id = 0;
@@ -173,21 +186,11 @@ void Hub::Admit(HubStream* stream, const char* via, const std::string& peer) {
     clients_.push_back(client);
   }
   LeaveCriticalSection(&lock_);
-  if (client == nullptr) {
-    stream->WriteNow("{\"error\":\"too many clients: the hub serves 64 at once\"}\n", kRefusalWriteMs);
-    stream->Close(true);
-    delete stream;
-    WriteHubLog(JsonLine()
-                    .Str("event", "client_refused")
-                    .Str("via", via)
-                    .Str("peer", peer.c_str())
-                    .Str("why", "64 clients")
-                    .Finish());
-    return;
-  }
+  if (client == nullptr) return false;
   WriteHubLog(JsonLine().Str("event", "client").Uint("client", id).Str("via", via).Str("peer", peer.c_str()).Finish());
   if (!client->Start()) client->Close("out of resources");
   SetEvent(lines_ready_.event());
+  return true;
 }
 
 bool Hub::NextLine(HubClient** client, InputLine* line) {

@@ -37,6 +37,11 @@ class Hub {
   uint16_t port() const { return tcp_.port(); }
   const std::string& pipe_path() const { return pipes_.path(); }
 
+  // Takes a client that came another way (the web listener's WebSocket
+  // clients), under the same limits and turns: false when the hub is full or
+  // ending, and then the stream is still the caller's. Any thread.
+  bool AdmitClient(HubStream* stream, const char* via, const std::string& peer);
+
   // The carrying loop, until `stop` is set. Then: clients closed (nothing
   // more reaches them), the work ended, the listeners closed.
   void Run();

@@ -39,8 +39,11 @@ bool ParseHubOptions(int argc, const char* const* argv, HubOptions* options, std
       options->pipe = false;
     } else if (flag == "--no-tcp") {
       options->tcp = false;
+    } else if (IsWebOption(flag)) {
+      if (!ParseWebOption(argc, argv, &i, &options->web, error)) return false;
     } else {
-      *error = "unknown option \"" + flag + "\" (options: --port N, --pipe NAME, --no-pipe, --no-tcp)";
+      *error = "unknown option \"" + flag + "\" (options: --port N, --pipe NAME, --no-pipe, --no-tcp, " +
+               std::string(kWebOptionsText) + ")";
       return false;
     }
   }
@@ -48,5 +51,5 @@ bool ParseHubOptions(int argc, const char* const* argv, HubOptions* options, std
     *error = "--no-pipe and --no-tcp leave nothing to listen on";
     return false;
   }
-  return true;
+  return CheckWebOptions(options->web, error);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The hub's command line: `--serve [--port N] [--pipe NAME] [--no-pipe]
-// [--no-tcp]`. Portable.
+// [--no-tcp]`, and the web listener's (web_options.h). Portable.
 #include <stdint.h>
 
 #include <string>
+
+#include "hub/web_options.h"
 
 constexpr const char* kServeWord = "--serve";
 // The hub's TCP port unless --port says otherwise: below the ephemeral
@@ -19,6 +21,7 @@ struct HubOptions {
   uint16_t port = kDefaultHubPort;  // 0: a free one
   bool pipe = true;
   std::string pipe_name = kDefaultHubPipe;
+  WebOptions web;
 };
 
 // argv[1] is --serve. False with *error set for a command line it refuses.

@@ -12,6 +12,7 @@
 #include "hub/hub.h"
 #include "hub/hub_log.h"
 #include "hub/session_work.h"
+#include "hub/web_listener.h"
 #include "json/json_line.h"
 
 namespace {
@@ -65,11 +66,24 @@ int RunHub(int argc, const char* const* argv, const HalyardOps& ops, FrontendClo
     return 1;  // the process's end lets go of whatever was taken
   }
   WriteHubLog(hub->ListeningLine(stop_name.c_str()));
+  WebListener* web = nullptr;
+  if (options.web.on) {
+    web = new WebListener(*hub, options.web);
+    if (!web->Start(&error)) {
+      Fail(error);
+      return 1;
+    }
+    WriteHubLog(web->ReadyLine());
+  }
   hub->Run();
+  // The hub has closed its clients, the web ones too: their connections
+  // close before the web listener's thread ends.
+  if (web != nullptr) web->Stop();
   // Clients and the simulator connection are closed. Unless a control event
   // owns the end, this thread's return ends the process; otherwise it waits
   // here for good.
   g_end->LoopEnded();
   delete hub;
+  delete web;
   return 0;
 }

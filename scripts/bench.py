@@ -70,6 +70,10 @@ Parts:
              sends and never reads (goal: the others' p99 within 2x); the
              hub's resident memory over 1,000 client connects and 100,000
              commands (goal: within 2 MB of the start).
+  web        a hub's web listener (bench/bench_web.py): button press -> bytes
+             at the stand-in in headless Chromium, median and p95 (goal:
+             median < 20 ms); WebSocket commands a second from one client
+             (goal >= 2,000) and from 16 (goal >= 2,500, p99 < 10 ms).
 Not a test: it asserts nothing.
 """
 import argparse
@@ -83,6 +87,10 @@ import threading
 import time
 
 import bench_watch
+
+# The web part lives in bench/ (it runs under Debian's python3 of its own).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+import bench_web  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 
@@ -725,6 +733,7 @@ PARTS = {
     "throughput": part_throughput,
     "watch": bench_watch.part_watch,
     "hub": part_hub,
+    "web": bench_web.part_web,
 }
 # Names for several parts at once.
 GROUPS = {

@@ -103,8 +103,11 @@ PY
   run_tidy build/native native
   # Lines like "path:line:col: error: ... [check]"; a header shared by several
   # sources reports once.
+  # Findings inside third-party headers under build/ (Boost's, linked in
+  # build/*/boost-include) are not the product's: left out.
   findings=$(cat "$out"/*.log 2>/dev/null |
-             grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):|^Error while processing' | sort -u || true)
+             grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):|^Error while processing' |
+             grep -v "^$root/build/" | sort -u || true)
   if [ -n "$findings" ]; then
     echo "$findings" | sed "s|^$root/||"
     echo "lint: $(echo "$findings" | wc -l) clang-tidy finding(s)"

@@ -62,6 +62,36 @@ TEST(HubOptionsParse, DefaultsAndEachOption) {
   EXPECT_TRUE(set.pipe);
 }
 
+TEST(HubOptionsParse, WebOptions) {
+  HubOptions off;
+  std::string error;
+  ASSERT_TRUE(Parse({}, &off, &error)) << error;
+  EXPECT_FALSE(off.web.on);
+
+  HubOptions plain;
+  ASSERT_TRUE(Parse({"--web", "--no-pipe"}, &plain, &error)) << error;
+  EXPECT_TRUE(plain.web.on);
+  EXPECT_EQ(plain.web.port, 21831);
+  EXPECT_FALSE(plain.pipe);
+
+  HubOptions set;
+  ASSERT_TRUE(Parse({"--web", "0", "--allow-origin", "http://127.0.0.1:8080", "--web-listen", "192.168.1.5",
+                     "--allow-client", "192.168.1.0/24", "--allow-client", "fe80::1"},
+                    &set, &error))
+      << error;
+  EXPECT_EQ(set.web.port, 0);
+  EXPECT_EQ(set.web.allow_origins, std::vector<std::string>{"http://127.0.0.1:8080"});
+  EXPECT_TRUE(set.web.network);
+  EXPECT_EQ(set.web.listen_text, "192.168.1.5");
+  ASSERT_EQ(set.web.allow_clients.size(), 2u);
+  WebAddress tablet;
+  ASSERT_TRUE(ParseWebAddress("192.168.1.23", &tablet));
+  EXPECT_TRUE(InRange(set.web.allow_clients[0], tablet));
+  ASSERT_TRUE(ParseWebAddress("192.168.2.23", &tablet));
+  EXPECT_FALSE(InRange(set.web.allow_clients[0], tablet));
+  EXPECT_FALSE(InRange(set.web.allow_clients[1], tablet));
+}
+
 TEST(HubOptionsParse, RefusedCommandLines) {
   const std::string long_name(201, 'p');
   const std::vector<std::vector<const char*>> refused = {
@@ -76,6 +106,15 @@ TEST(HubOptionsParse, RefusedCommandLines) {
       {"--stop"},
       {"SimRunning"},
       {"--pipe", long_name.c_str()},
+      {"--web", "70000"},
+      {"--allow-origin", "http://127.0.0.1:1234"},
+      {"--web", "--allow-origin", "127.0.0.1:1234"},
+      {"--web", "--allow-origin", "http://127.0.0.1:1234/page"},
+      {"--web", "--web-listen", "tablet.local"},
+      {"--web", "--web-listen", "192.168.1"},
+      {"--web", "--allow-client", "192.168.1.23"},
+      {"--web", "--web-listen", "0.0.0.0", "--allow-client", "192.168.1.0/33"},
+      {"--web", "--web-listen", "0.0.0.0", "--allow-client", "tablet"},
   };
   for (const auto& args : refused) {
     HubOptions options;

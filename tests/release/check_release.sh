@@ -2,7 +2,8 @@
 # The release zip as a user meets it. Packs the shipped 32-bit build and the
 # x86-64 test build the way scripts/release.sh does (or takes a finished
 # zip), unpacks each into an empty folder and checks:
-#   - the files: the six programs (and any other), README.txt, LICENSE.txt,
+#   - the files: the six programs (and any other), panels/index.html (the
+#     one folder), README.txt, LICENSE.txt,
 #     CHANGELOG.txt, the sample Halyard.cfg and Stratowind.Halyard.manifest,
 #     brindlewave.py and SHA256SUMS.txt, which lists every other file and verifies; every
 #     text file has Windows line endings; README.txt is plain text within 79
@@ -55,14 +56,17 @@ for name in brindlewave-direct.exe brindlewave-directw.exe brindlewave-dll.exe b
             CHANGELOG.txt Halyard.cfg Stratowind.Halyard.manifest SHA256SUMS.txt brindlewave.py; do
   expect "zip holds $name" test -f "$u32/$name"
 done
-expect "zip has no folders" test -z "$(find "$u32" -mindepth 1 -type d)"
+# The one folder: the panel pages the hub's web listener serves.
+expect "zip holds panels/index.html" test -f "$u32/panels/index.html"
+expect "zip has no folders but panels" test "$(cd "$u32" && find . -mindepth 1 -type d)" = "./panels"
 listed=$(tr -d '\r' <"$u32/SHA256SUMS.txt" | awk '{print $2}' | sort | tr '\n' ' ')
-others=$(cd "$u32" && ls | grep -v -x SHA256SUMS.txt | sort | tr '\n' ' ')
+others=$(cd "$u32" && find . -type f | sed 's|^\./||' | grep -v -x SHA256SUMS.txt | sort | tr '\n' ' ')
 expect "SHA256SUMS.txt lists every other file (listed: $listed; files: $others)" test "$listed" = "$others"
 expect "SHA256SUMS.txt verifies" bash -c 'cd "$1" && sha256sum --check --strict SHA256SUMS.txt' _ "$u32"
 expect "SHA256SUMS.txt of the x86-64 layout verifies" \
   bash -c 'cd "$1" && sha256sum --check --strict SHA256SUMS.txt' _ "$work/win64"
-expect "both layouts hold the same file names" test "$(ls "$u32")" = "$(ls "$work/win64")"
+expect "both layouts hold the same file names" \
+  test "$(cd "$u32" && find . | sort)" = "$(cd "$work/win64" && find . | sort)"
 
 # Every text file: each line ends in CR LF, and no CR stands elsewhere.
 for name in README.txt LICENSE.txt CHANGELOG.txt Halyard.cfg Stratowind.Halyard.manifest SHA256SUMS.txt brindlewave.py; do

@@ -2,7 +2,8 @@
 the default pipe: two clients over TCP (this machine's Python) and one over
 the hub's named pipe (cmd.exe writing a line to it) share one connection;
 the simulator sees every message once, in the order the hub carried the
-lines out, each name mapped once."""
+lines out, each name mapped once. And the same hub with --web: the
+shipped page over HTTP and a line over a WebSocket (a plain socket)."""
 import json
 import socket
 import time
@@ -108,8 +109,104 @@ class HubScenario(Case):
             self.peer.run.stop()
 
 
+
+
+class WebSocketLine:
+    """A WebSocket over a plain socket (the VM's Python has no client
+    library): the upgrade, one masked text message, one message back."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=BOUND_S)
+        self.sock.sendall(("GET /session HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
+                           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                           "Sec-WebSocket-Version: 13\r\nOrigin: http://127.0.0.1:%d\r\n\r\n" % (port, port)).encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            byte = self.sock.recv(1)
+            if not byte:
+                break
+            head += byte
+        self.status = head.split(b"\r\n")[0].decode(errors="replace")
+
+    def _exactly(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise ConnectionError("closed")
+            data += chunk
+        return data
+
+    def send(self, line):
+        payload = line.encode()
+        mask = b"\x01\x02\x03\x04"
+        masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+        self.sock.sendall(bytes([0x81, 0x80 | len(payload)]) + mask + masked)
+        first = self._exactly(2)
+        length = first[1] & 0x7F
+        if length == 126:
+            length = int.from_bytes(self._exactly(2), "big")
+        return self._exactly(length).decode()
+
+
+class WebScenario(HubScenario):
+    name = "brindlewave-direct --serve --web: the shipped page and a WebSocket line"
+
+    def launch(self, ctx):
+        if self.peer.wait_ready(120) is None:
+            self.fail("halyard-peer did not get ready: " + self.peer.raw_log() + self.peer.run.output())
+            return
+        self.hub = Run(ctx.exe("brindlewave-direct.exe"), ["--serve", "--port", "0", "--no-pipe", "--web", "0"],
+                       self.folder, name="web-hub")
+
+    def _web_port(self):
+        deadline = time.monotonic() + BOUND_S
+        while time.monotonic() < deadline:
+            for line in self.hub.output().splitlines():
+                if '"event":"web"' in line:
+                    return json.loads(line)["port"]
+            time.sleep(0.2)
+        return None
+
+    def finish(self):
+        if self.hub is None:
+            return
+        try:
+            port = self._web_port()
+            if port is None:
+                self.fail("the web listener did not start: " + self.hub.output())
+                return
+            page = socket.create_connection(("127.0.0.1", port), timeout=BOUND_S)
+            page.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n" % port)
+            answer = b""
+            while True:
+                chunk = page.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+            page.close()
+            if not answer.startswith(b"HTTP/1.1 200") or b"<title>Brindlewave panel</title>" not in answer:
+                self.fail("GET / answered:\n" + answer[:400].decode(errors="replace"))
+            ws = WebSocketLine(port)
+            if ws.status != "HTTP/1.1 101 Switching Protocols":
+                self.fail("the upgrade answered " + ws.status)
+                return
+            line = ws.send("com1 11830 118.30")
+            if line != '{"line":1,"command":"com1","sent":true,"code":0}':
+                self.fail("the WebSocket line answered " + line)
+            seen = self._wait_messages(4)
+            if seen != hub_messages()[:4]:
+                self.fail("the peer recorded:\n  %s\nexpected:\n  %s\n%s" % (
+                    "\n  ".join(m.hex() for m in seen), "\n  ".join(m.hex() for m in hub_messages()[:4]),
+                    self.peer.raw_log()))
+        finally:
+            self.hub.stop()
+            self.peer.run.stop()
+
+
 def batches(ctx):
-    return [[HubScenario()]]
+    # One after the other: both peers serve the default pipe.
+    return [[HubScenario()], [WebScenario()]]
 
 
 GROUP = Group("brindlewave-direct.exe", batches)
