@@ -681,6 +681,9 @@ def part_hub(bench):
     threading.Thread(target=read_errors, daemon=True).start()
     # The first lines open the connection and map the name.
     hub_clients(port, 1, 100, 1)
+    deadline = time.time() + 10
+    while not gone and time.time() < deadline:
+        time.sleep(0.05)
     start_rss = vm_rss_kb(p.pid)
 
     print("\n== one hub over tcp4, clients over TCP ==")
@@ -702,14 +705,24 @@ def part_hub(bench):
     print("p99 with one that does not read / without: %.2f (goal <= 2)" % (figures[True] / figures[False]))
 
     # Memory: 1,000 connects, each with one line, then 100,000 commands.
+    connects_gone = len(gone) + 1000
     for i in range(1000):
         s = socket.create_connection(("127.0.0.1", port))
         s.sendall(b"a b c d\n")
         s.makefile("rb").readline()
         s.close()
+    deadline = time.time() + 10
+    while len(gone) < connects_gone and time.time() < deadline:
+        time.sleep(0.05)
     after_connects = vm_rss_kb(p.pid)
     per_client = max(1, bench.session_commands // 16)
+    gone_before = len(gone)
     rate, _, _ = hub_clients(port, 16, per_client, 2000000)
+    # Measured once the hub has let the 16 clients go: each connected client
+    # holds a thread (about 1 MB resident under Wine), which is not growth.
+    deadline = time.time() + 10
+    while len(gone) < gone_before + 16 and time.time() < deadline:
+        time.sleep(0.05)
     after_commands = vm_rss_kb(p.pid)
     print("resident MB: at the start %.2f, after 1,000 connects %.2f, after %d more commands %.2f: %+.2f MB"
           " (goal: within 2); peak %.2f" % (start_rss / 1024.0, after_connects / 1024.0, 16 * per_client,
