@@ -12,7 +12,7 @@
 #include <string>
 
 #include "frontend/clock.h"
-#include "frontend/dispatcher.h"
+#include "frontend/one_command.h"
 #include "frontend/halyard_ops.h"
 #include "frontend/program_info.h"
 #include "frontend/session.h"

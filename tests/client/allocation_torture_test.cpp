@@ -21,7 +21,7 @@
 #include "client/core/wire.h"
 #include "client/win/connection.h"
 #include "frontend/clock.h"
-#include "frontend/dispatcher.h"
+#include "frontend/one_command.h"
 #include "frontend/halyard_ops.h"
 #include "tests/support/client_messages.h"
 #include "tests/support/config_places.h"

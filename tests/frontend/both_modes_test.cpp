@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/dispatcher.h"
+#include "frontend/one_command.h"
 #include "frontend/input_lines.h"
 #include "frontend/session.h"
 #include "tests/support/fake_halyard.h"
