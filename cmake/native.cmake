@@ -35,8 +35,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/gtest.cmake)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
 target_compile_options(bw_test_messages PUBLIC ${BW_SANITIZE})
 target_link_options(bw_test_messages PUBLIC ${BW_SANITIZE})
-add_subdirectory(${PROJECT_SOURCE_DIR}/tests/core ${CMAKE_BINARY_DIR}/tests/core)
-add_subdirectory(${PROJECT_SOURCE_DIR}/tests/config ${CMAKE_BINARY_DIR}/tests/config)
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/client/core ${CMAKE_BINARY_DIR}/tests/client/core)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/peer ${CMAKE_BINARY_DIR}/tests/peer)
 
 # libFuzzer targets and their smoke runs.

@@ -1,6 +1,5 @@
 #include "frontend/command_runner.h"
 
-#include "frontend/dispatcher.h"
 #include "frontend/event_command.h"
 #include "frontend/probe.h"
 #include "frontend/radio.h"

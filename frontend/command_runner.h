@@ -1,6 +1,6 @@
 #pragma once
 // Carries out one command over an open connection: the one place for the
-// one-command run (dispatcher.cpp) and the session (session.cpp). The two
+// one-command run (one_command.cpp) and the session (session.cpp). The two
 // differ only in what they keep and what comes after:
 // - the connection's memory (ConnectionMemory): a one-command run has a fresh
 //   one, so every row maps its event and SimRunning subscribes and waits; a
@@ -23,6 +23,11 @@
 #include "frontend/halyard_ops.h"
 
 enum class RunMode { OneCommand, Session };
+
+// The client name of every Open, and the confirmation text's type and time.
+constexpr const char* kClientName = "Brindlewave";
+constexpr uint32_t kTextType = 0x101;
+constexpr float kTextSeconds = 5.0f;
 
 // The code of a command whose arguments are refused (Event, Watch, WaitFor).
 constexpr int32_t kRefusedArgumentsCode = 2;

@@ -1,5 +1,5 @@
 #pragma once
-// The nine operations as a table, so that the dispatcher runs against the
+// The nine operations as a table, so that the front end runs against the
 // linked implementation in the programs and against a recorder in tests.
 #include "halyard/halyard.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "frontend/clock.h"
-#include "frontend/dispatcher.h"
 #include "frontend/halyard_ops.h"
+#include "frontend/one_command.h"
 #include "frontend/program_info.h"
 #include "frontend/session.h"
 #include "frontend/session_process.h"

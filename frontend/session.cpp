@@ -5,7 +5,6 @@
 #include "frontend/ansi_lead_bytes.h"
 #include "frontend/command_runner.h"
 #include "frontend/command_words.h"
-#include "frontend/dispatcher.h"
 #include "frontend/event_command.h"
 #include "frontend/probe.h"
 #include "frontend/watch_command.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/dispatcher.h"
+#include "frontend/one_command.h"
 #include "frontend/probe.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/fake_halyard.h"

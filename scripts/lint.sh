@@ -3,7 +3,8 @@
 # .clang-tidy) over every product source twice: as the Windows test build
 # compiles it (x86-64 mingw-w64, from build/test's compile commands) and as
 # the native build compiles it (build/native). Then clang-format over the
-# product, test and fuzz sources. Exits non-zero on any finding.
+# product, test, benchmark and fuzz sources, and a look that every file
+# ARCHITECTURE.md names exists. Exits non-zero on any finding.
 #
 #   scripts/lint.sh                 everything
 #   scripts/lint.sh --tidy-only     clang-tidy only
@@ -34,7 +35,7 @@ jobs=$(nproc)
 # The product's folders (scripts/product_folders.txt), as an alternation.
 product_folders=$(grep -Ev '^[[:space:]]*(#|$)' scripts/product_folders.txt | paste -sd'|')
 
-# Every C and C++ source of the repository: product, tests and fuzz targets.
+# Every C and C++ source of the repository: product, tests, benchmarks and fuzz targets.
 format_sources() {
   git ls-files -- '*.c' '*.cpp' '*.h'
 }
@@ -55,8 +56,9 @@ if [ "$mode" != format ]; then
   cmake --preset native >/dev/null
 
   # The product's translation units in a build's compile commands: those in
-  # the product's folders. A unit outside them and outside tests/ and fuzz/
-  # (a new folder nobody listed) fails the run rather than go unchecked.
+  # the product's folders. A unit outside them and outside tests/, bench/
+  # and fuzz/ (a new folder nobody listed) fails the run rather than go
+  # unchecked.
   product_units() {
     python3 - "$1" "$root" "$product_folders" <<'PY'
 import json, os, sys
@@ -70,7 +72,7 @@ for entry in json.load(open(commands)):
     seen.add(rel)
     if any(rel.startswith(folder + "/") for folder in folders):
         print(rel)
-    elif not rel.startswith(("tests/", "fuzz/")):
+    elif not rel.startswith(("tests/", "bench/", "fuzz/")):
         print(f"lint: {rel} is built but lies in no folder of scripts/product_folders.txt", file=sys.stderr)
         sys.exit(1)
 PY
@@ -125,6 +127,11 @@ if [ "$mode" != tidy ]; then
     if [ "$format_gate" = fail ]; then status=1; else echo "lint: format differences reported only (BW_FORMAT_GATE=$format_gate)"; fi
   else
     echo "lint: formatting clean"
+  fi
+  if python3 scripts/check_named_files.py ARCHITECTURE.md; then
+    echo "lint: every file ARCHITECTURE.md names exists"
+  else
+    status=1
   fi
 fi
 exit $status

@@ -1,7 +1,8 @@
 #pragma once
 // Process-wide state of the client: how many connection and channel objects
-// live, the condition on which teardowns wait for their own object's
-// operations, and whether the client started Windows Sockets.
+// live, the condition on which the client waits for what the pool threads do
+// (a teardown for its object's operations and its send side, a flush for
+// room to send), and whether the client started Windows Sockets.
 #include <windows.h>
 
 #include <stdint.h>

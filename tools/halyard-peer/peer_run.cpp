@@ -1,7 +1,7 @@
 #include "peer_run.h"
 
 #include "json/json_line.h"
-#include "session.h"
+#include "peer_session.h"
 
 namespace halyard_peer {
 
@@ -79,7 +79,7 @@ bool PeerRun::StartSession(ByteStream* stream) {
 DWORD WINAPI PeerRun::SessionThread(void* param) {
   SessionStart* start = static_cast<SessionStart*>(param);
   {
-    Session session(*start->run, start->stream, start->id);
+    PeerSession session(*start->run, start->stream, start->id);
     session.Run();
   }
   delete start->stream;

@@ -18,13 +18,13 @@ namespace halyard_peer {
 
 class PeerRun;
 
-class Session {
+class PeerSession {
  public:
   // The stream stays owned by the caller; Run closes it.
-  Session(PeerRun& run, ByteStream* stream, uint32_t id);
-  ~Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+  PeerSession(PeerRun& run, ByteStream* stream, uint32_t id);
+  ~PeerSession();
+  PeerSession(const PeerSession&) = delete;
+  PeerSession& operator=(const PeerSession&) = delete;
   void Run();
 
  private:

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "client/core/config.h"
-#include "config_scenarios.h"
+#include "tests/support/config_scenarios.h"
 #include "tests/support/fake_config_platform.h"
 
 namespace halyard {

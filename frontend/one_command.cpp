@@ -1,4 +1,4 @@
-#include "frontend/dispatcher.h"
+#include "frontend/one_command.h"
 
 #include <string>
 #include <vector>

@@ -2,9 +2,9 @@
 # Figures of brindlewave-direct against the stand-in simulator halyard-peer,
 # over a pipe of its own and over IPv4 (loopback only). This builds what the
 # figures need, starts halyard-peer and writes a Halyard.cfg for each
-# transport; scripts/bench.py measures (its head lists the parts and their
+# transport; bench/bench.py measures (its head lists the parts and their
 # goals). Not a test: it asserts nothing.
-# Usage: scripts/bench.sh [RUNS]   (default 5)
+# Usage: bench/bench.sh [RUNS]   (default 5)
 #   BENCH_BUILD_DIR  test build to use (default build/test); relative to the
 #                    repository, or absolute: another tree's test build (an
 #                    older commit, say) is measured with this tree's script,
@@ -12,7 +12,7 @@
 #   CLOSE_PAUSE_MS   close_timing's pause before the close (default 5000)
 #   BENCH_PARTS      the parts to measure, separated by commas (default "all";
 #                    "receive" is flood,throughput, "events" is
-#                    event,event-session; scripts/bench.py names them)
+#                    event,event-session; bench/bench.py names them)
 #   SESSION_COMMANDS commands of the session's memory figure (default 100000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,5 +58,5 @@ for l in open(sys.argv[1]):
 printf '[Halyard]\r\nProtocol=Pipe\r\nAddress=.\r\nPort=%s\r\n' "$pipe_name" >"$work/pipe/Halyard.cfg"
 printf '[Halyard]\r\nProtocol=IPv4\r\nAddress=127.0.0.1\r\nPort=%s\r\n' "$tcp4_port" >"$work/tcp4/Halyard.cfg"
 
-python3 scripts/bench.py --bin "$bin" --work "$work" --log "$log" --runs "$runs" --close-pause "$close_pause" \
+python3 bench/bench.py --bin "$bin" --work "$work" --log "$log" --runs "$runs" --close-pause "$close_pause" \
   --parts "$parts" --session-commands "${SESSION_COMMANDS:-100000}"

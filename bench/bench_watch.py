@@ -1,4 +1,4 @@
-"""The "watch" part of scripts/bench.py: a session that hears the simulator.
+"""The "watch" part of bench/bench.py: a session that hears the simulator.
 
 Over a pipe and over IPv4, each against a halyard-peer of its own that plays
 the system event "Tick" (its sent lines carry the system clock at the write,

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "client/win/system_config.h"
-#include "config_scenarios.h"
+#include "tests/support/config_scenarios.h"
 #include "tests/support/config_places.h"
 #include "tests/support/simulator_key.h"
 #include "tests/support/test_paths.h"

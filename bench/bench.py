@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Figures of brindlewave-direct against the stand-in simulator halyard-peer.
 
-scripts/bench.sh builds the programs, starts halyard-peer over a pipe of its
+bench/bench.sh builds the programs, starts halyard-peer over a pipe of its
 own and IPv4 (loopback only), writes a Halyard.cfg for each into the work
 folder and runs this with the parts to measure. Each part prints its own
 figures; PARTS below is the one place that names them and their order, and
@@ -59,7 +59,7 @@ Parts:
              goal) and in 2 KiB reads; the dispatching caller sleeps on its
              notify event while nothing is queued, as a caller does, or spins
              ("dispatch-spin", which takes a core).
-  watch      a session that hears the simulator (scripts/bench_watch.py):
+  watch      a session that hears the simulator (bench/bench_watch.py):
              record -> watch line, a flood of 20,000 records a second, and
              the simulator stopped and started.
   hub        one hub (brindlewave-direct --serve) over IPv4 to the peer, its
@@ -772,7 +772,7 @@ def chosen_parts(text):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Figures of brindlewave-direct (run through scripts/bench.sh).")
+    parser = argparse.ArgumentParser(description="Figures of brindlewave-direct (run through bench/bench.sh).")
     parser.add_argument("--bin", required=True, help="the test build's bin folder")
     parser.add_argument("--work", required=True, help="the work folder with pipe/ and tcp4/ configured")
     parser.add_argument("--log", required=True, help="halyard-peer's log file")

@@ -1,4 +1,4 @@
-#include "session.h"
+#include "peer_session.h"
 
 #include <windows.h>
 
@@ -24,7 +24,7 @@ constexpr uint32_t kSystemEventGroupId = 0;
 
 }  // namespace
 
-Session::Session(PeerRun& run, ByteStream* stream, uint32_t id)
+PeerSession::PeerSession(PeerRun& run, ByteStream* stream, uint32_t id)
     : run_(run),
       stream_(stream),
       responder_(run.options(), run.script()),
@@ -35,12 +35,12 @@ Session::Session(PeerRun& run, ByteStream* stream, uint32_t id)
   InitializeCriticalSection(&write_lock_);
 }
 
-Session::~Session() {
+PeerSession::~PeerSession() {
   timed_.Stop();
   DeleteCriticalSection(&write_lock_);
 }
 
-void Session::SetEndReason(IoStatus status) {
+void PeerSession::SetEndReason(IoStatus status) {
   switch (status) {
     case IoStatus::Ok:
       break;
@@ -56,7 +56,7 @@ void Session::SetEndReason(IoStatus status) {
   }
 }
 
-void Session::LogFault(const char* fault) {
+void PeerSession::LogFault(const char* fault) {
   JsonLine line;
   line.Str("event", "fault")
       .Uint("session", tag_.session)
@@ -67,7 +67,7 @@ void Session::LogFault(const char* fault) {
   run_.log().Write(line.Finish());
 }
 
-void Session::LogSent(const ReplyAction& action, const uint8_t* bytes, uint32_t length, uint32_t writes) {
+void PeerSession::LogSent(const ReplyAction& action, const uint8_t* bytes, uint32_t length, uint32_t writes) {
   JsonLine line;
   line.Str("event", "sent").Uint("session", tag_.session).Str("transport", tag_.transport);
   line.Str("reason", action.reason);
@@ -82,7 +82,7 @@ void Session::LogSent(const ReplyAction& action, const uint8_t* bytes, uint32_t 
   run_.log().Write(line.Finish());
 }
 
-IoStatus Session::WriteLocked(const uint8_t* bytes, uint32_t length, uint32_t* writes) {
+IoStatus PeerSession::WriteLocked(const uint8_t* bytes, uint32_t length, uint32_t* writes) {
   const PeerOptions& o = run_.options();
   EnterCriticalSection(&write_lock_);
   IoStatus status = IoStatus::Ok;
@@ -100,13 +100,13 @@ IoStatus Session::WriteLocked(const uint8_t* bytes, uint32_t length, uint32_t* w
   return status;
 }
 
-bool Session::SendBytes(const uint8_t* bytes, uint32_t length, uint32_t* writes) {
+bool PeerSession::SendBytes(const uint8_t* bytes, uint32_t length, uint32_t* writes) {
   const IoStatus status = WriteLocked(bytes, length, writes);
   SetEndReason(status);
   return status == IoStatus::Ok;
 }
 
-IoStatus Session::SendSystemEvents(const std::vector<DueSend>& sends) {
+IoStatus PeerSession::SendSystemEvents(const std::vector<DueSend>& sends) {
   Bytes records;
   for (const DueSend& send : sends) {
     for (uint32_t i = 0; i < send.count; ++i) {
@@ -142,7 +142,7 @@ IoStatus Session::SendSystemEvents(const std::vector<DueSend>& sends) {
   return IoStatus::Ok;
 }
 
-bool Session::StartSystemEvent(const ReplyAction& action) {
+bool PeerSession::StartSystemEvent(const ReplyAction& action) {
   const uint64_t now = TimedSends::NowMs();
   TimedEvent later;
   later.send = action.system_event;
@@ -163,7 +163,7 @@ bool Session::StartSystemEvent(const ReplyAction& action) {
   return true;
 }
 
-bool Session::Execute(const std::vector<ReplyAction>& actions) {
+bool PeerSession::Execute(const std::vector<ReplyAction>& actions) {
   for (const ReplyAction& action : actions) {
     uint32_t writes = 0;
     switch (action.kind) {
@@ -205,7 +205,7 @@ bool Session::Execute(const std::vector<ReplyAction>& actions) {
   return true;
 }
 
-bool Session::CheckMessageLimits() {
+bool PeerSession::CheckMessageLimits() {
   const PeerOptions& o = run_.options();
   if (o.close_after_messages_set && messages_ >= o.close_after_messages) {
     LogFault("close_after_messages");
@@ -221,7 +221,7 @@ bool Session::CheckMessageLimits() {
   return true;
 }
 
-bool Session::HandleMessage(const uint8_t* bytes, size_t length) {
+bool PeerSession::HandleMessage(const uint8_t* bytes, size_t length) {
   ++messages_;
   const ClientMessage message = DecodeMessage(bytes, length);
   run_.log().Write(FormatMessageLine(tag_, message, bytes, length));
@@ -229,7 +229,7 @@ bool Session::HandleMessage(const uint8_t* bytes, size_t length) {
   return CheckMessageLimits();
 }
 
-void Session::Run() {
+void PeerSession::Run() {
   {
     JsonLine line;
     line.Str("event", "session_start").Uint("session", tag_.session).Str("transport", tag_.transport);

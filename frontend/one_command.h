@@ -7,9 +7,7 @@
 #include "frontend/clock.h"
 #include "frontend/halyard_ops.h"
 
-constexpr const char* kClientName = "Brindlewave";
-constexpr uint32_t kTextType = 0x101;
-constexpr float kTextSeconds = 5.0f;
+// The wait after a confirmation text, before the close.
 constexpr uint32_t kCloseDelayMs = 5000;
 
 // `refused` (may be null) gets why a command line was refused before

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/dispatcher.h"
+#include "frontend/one_command.h"
 #include "tests/support/fake_halyard.h"
 
 namespace {
