@@ -9,7 +9,7 @@ under Wine against a halyard-peer of its own (tests/support/web_hub.py).
   lines at once (goal >= 2,000); 16 clients each sending the next line once
   the answer came (goal >= 2,500 in all; line -> answer p99 < 10 ms).
 Not a test: it asserts nothing. Runs under Debian's python3 (websockets):
-scripts/bench.py starts it as its part "web".
+bench/bench.py starts it as its part "web".
 Usage: bench_web.py --bin TEST_BUILD_BIN [--presses N] [--commands N]
 """
 import argparse
@@ -144,7 +144,7 @@ def part_commands(web_hub, bin_dir, commands):
 
 
 def part_web(bench):
-    """scripts/bench.py's part: this file under Debian's python3."""
+    """bench/bench.py's part: this file under Debian's python3."""
     sys.stdout.flush()
     subprocess.run([DEBIAN_PYTHON, os.path.abspath(__file__), "--bin", bench.bin_dir], check=False)
 
