@@ -16,8 +16,7 @@ constexpr int kSocketSendBuffer = 64 * 1024;
 
 }  // namespace
 
-Hub::Hub(HubWork& work, HANDLE stop, HANDLE wake)
-    : work_(work), stop_(stop), wake_(wake) {
+Hub::Hub(HubWork& work, HANDLE stop, HANDLE wake) : work_(work), stop_(stop), wake_(wake) {
   InitializeCriticalSection(&lock_);
   pipe_connect_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }

@@ -81,8 +81,8 @@ class HubClient final : public SessionClient {
   CRITICAL_SECTION lock_;
   // Guarded by lock_.
   std::deque<InputLine> lines_;
-  std::string output_;       // queued, not yet handed to a write
-  std::string writing_;      // the write in flight's bytes
+  std::string output_;        // queued, not yet handed to a write
+  std::string writing_;       // the write in flight's bytes
   OVERLAPPED write_ov_ = {};  // its event (auto-reset) is set when it has come back
   bool write_pending_ = false;
   size_t unwritten_ = 0;     // output_ and the write in flight
@@ -91,7 +91,7 @@ class HubClient final : public SessionClient {
   bool forgotten_ = false;
   bool write_failed_ = false;
   bool serving_ = false;  // the thread serves the connection: writes may start
-  std::string why_;  // why it was closed
+  std::string why_;       // why it was closed
 
   // The client's thread's own.
   InputLines cutter_;
