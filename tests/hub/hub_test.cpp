@@ -3,7 +3,8 @@
 // 65th is refused; a client that stops reading is cut off while another goes
 // on; a half line holds nothing up; a client gone mid-queue loses only its
 // own answers; a web request is closed before anything of it is carried out;
-// and the stop closes every client and ends the work.
+// a line is carried out as it comes; and the stop closes every client and
+// ends the work.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,24 @@ TEST_P(HubOver, TwoClientsInterleavingGetTheirOwnAnswersInOrder) {
 
 // A client that floods lines delays another's line by a few of its lines,
 // not by its whole backlog: clients take turns, one line each.
+// A line wakes the carrying thread: it is carried out as it comes, not at the
+// next idle step (one every 100 ms). 30 lines one after another's answer
+// would take about 3 s at the idle steps; the bound is half of that.
+TEST_P(HubOver, ALineIsCarriedOutAsItComesNotAtTheNextIdleStep) {
+  ASSERT_TRUE(StartHub());
+  std::unique_ptr<LineClient> client = Connect();
+  ASSERT_TRUE(client);
+  constexpr int kLines = 30;
+  const DWORD start = GetTickCount();
+  for (int i = 1; i <= kLines; ++i) {
+    ASSERT_TRUE(client->Send("w" + std::to_string(i) + "\n"));
+    std::string line;
+    ASSERT_EQ(client->NextLine(kAnswerMs, &line), ReadResult::Data);
+    EXPECT_EQ(line, Echo(static_cast<uint64_t>(i), "w" + std::to_string(i)));
+  }
+  EXPECT_LT(GetTickCount() - start, 1500u);
+}
+
 TEST_P(HubOver, AFloodingClientDelaysAnotherByAFewLinesOnly) {
   ASSERT_TRUE(StartHub(5));
   std::unique_ptr<LineClient> flood = Connect();
